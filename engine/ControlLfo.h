@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/StemTypes.h"
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ostrel
+{
+// Tempo divisions of a synced LFO, selected by round (rate x 9).
+extern const std::array<TempoDivision, 10> lfoSyncDivisions;
+
+// One control's LFO. The first five fields are persisted settings written by the message thread;
+// the rest is run state owned by the audio thread once the stem is published.
+struct ControlLfo
+{
+    std::atomic<bool> enabled { false };
+    std::atomic<bool> sync { false };
+    std::atomic<int> shape { 0 };
+    std::atomic<float> rate { 0.34f };
+    std::atomic<float> depth { 0.35f };
+    std::atomic<float> output { 0.0f };
+
+    double phase = 0.0;
+    float randomPrevious = 0.0f;
+    float randomNext = 0.0f;
+    std::uint32_t rngState = 1;
+
+    // Frequency in Hz for the current settings at the given tempo.
+    double frequencyHz (float bpm) const noexcept;
+
+    // Advances by dt seconds and returns the modulated base value in 0..1.
+    float modulate (float base, double dt, float bpm) noexcept;
+};
+} // namespace ostrel

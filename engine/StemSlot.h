@@ -1,0 +1,245 @@
+#pragma once
+
+#include "engine/AnalogFilterDsp.h"
+#include "engine/ControlLfo.h"
+#include "engine/CreativeNoiseDsp.h"
+#include "engine/FxRackDsp.h"
+#include "engine/FxTypes.h"
+#include "engine/GrainVoice.h"
+#include "engine/StemTypes.h"
+#include "processor/KeyDetection.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace ostrel
+{
+// Card record of one rack module.
+struct RackModuleEntry
+{
+    int type = 0;
+    bool collapsed = false;
+};
+
+// A grain shown on the waveform view.
+struct GrainDot
+{
+    float position = 0.5f;
+    float y = 0.5f;
+    float size = 0.4f;
+    float amplitude = 0.0f;
+};
+
+// What the editor draws of a stem; written by the audio thread after every block.
+struct StemDisplayFrame
+{
+    float playheadNorm = 0.0f;
+    float envelopeLevel = 1.0f;
+    float meter = 0.0f;
+    int dotCount = 0;
+    std::array<GrainDot, 32> dots {};
+};
+
+void resetDisplayFrames (StemDisplayFrame* frames, int count) noexcept;
+
+// One track: a loaded sample and every setting with which it is replayed.
+class StemSlot
+{
+public:
+    StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>> sample, double fileSampleRate, int stemId);
+    ~StemSlot();
+
+    StemSlot (const StemSlot&) = delete;
+    StemSlot& operator= (const StemSlot&) = delete;
+
+    //==============================================================================
+    // Mix (PITCH & MIX)
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
+    std::atomic<float> trackDryWet { 1.0f };
+    std::atomic<bool> pitchEnabled { true };
+    std::atomic<float> inputGainDb { 0.0f };
+    std::atomic<float> volume { 0.78f };
+    std::atomic<int> octave { 0 };
+    std::atomic<float> detuneCents { 0.0f };
+    std::atomic<int> rootKey { 2 };
+    std::atomic<int> targetKey { -1 };
+
+    // Grain engine
+    std::atomic<bool> grainEnabled { true };
+    std::atomic<bool> grainTempoSync { false };
+    std::atomic<float> grainAmount { 0.35f };
+    std::atomic<float> grainLength { 0.52f };
+    std::atomic<float> grainSpeed { 0.0f };
+    std::atomic<float> reverseChance { 0.0f };
+    std::atomic<float> scatter { 0.0f };
+    std::atomic<float> grainJitter { 0.0f };
+
+    // Creative FX rack
+    std::atomic<bool> effectsEnabled { true };
+    std::atomic<int> numFxSlots { 4 };
+    std::array<std::atomic<int>, maxFxSlots> fxTypes;
+    std::array<std::atomic<float>, maxFxSlots> fxAmounts;
+
+    // Movement
+    std::atomic<bool> movementEnabled { true };
+    std::atomic<float> scanSpeed { 0.25f };
+    std::atomic<float> autoPan { 0.0f };
+    std::atomic<float> panSpeed { 0.38f };
+    std::atomic<float> stereoSpread { 0.25f };
+
+    // ADSR envelope
+    std::atomic<bool> envelopeEnabled { true };
+    std::atomic<int> adsrTarget { 0 };
+    std::atomic<float> grainAttack { 0.16f };
+    std::atomic<float> grainDecay { 0.35f };
+    std::atomic<float> grainSustain { 1.0f };
+    std::atomic<float> grainRelease { 0.28f };
+    std::atomic<float> trackAttack { 0.0f };
+    std::atomic<float> trackDecay { 0.35f };
+    std::atomic<float> trackSustain { 1.0f };
+    std::atomic<float> trackRelease { 0.15f };
+
+    // Analog filter
+    std::atomic<bool> filterEnabled { true };
+    std::atomic<int> filterMode { 0 };
+    std::atomic<float> filterCutoff { 1.0f };
+    std::atomic<float> filterResonance { 0.0f };
+    std::atomic<float> filterDrive { 0.0f };
+
+    // Creative noise
+    std::atomic<bool> noiseEnabled { false };
+    std::atomic<bool> noiseBypassFx { true };
+    std::atomic<int> noiseType { 1 };
+    std::atomic<float> noiseLevel { 0.45f };
+    std::atomic<float> noiseCrackle { 0.38f };
+    std::atomic<float> noiseCutoff { 0.68f };
+    std::atomic<float> noiseShape { 0.22f };
+
+    // Loop
+    std::atomic<int> loopMode { 1 };
+    std::atomic<float> regionStart { 0.0f };
+    std::atomic<float> regionEnd { 1.0f };
+
+    //==============================================================================
+    std::array<ControlLfo, numStemControls> lfos;
+    std::vector<RackModuleEntry> moduleOrder; // message thread only
+
+    juce::File sourceFile;
+    juce::SpinLock nameLock;
+    juce::String fileDisplayName;
+    juce::String customName; // guarded by nameLock
+    std::shared_ptr<juce::AudioBuffer<float>> sampleBuffer;
+    double fileSampleRate = 48000.0;
+    double processSampleRate = 48000.0;
+    double lengthSeconds = 0.0;
+    KeyDetectionResult detectedKey;
+    int stemId = 0;
+    float waveformOverview[200] {};
+    float rowOverview[48] {};
+
+    //==============================================================================
+    // Names
+    juce::String getCustomName() const;
+    juce::String getDisplayName() const;
+    bool hasCustomName() const;
+    void setCustomName (const juce::String& name);
+
+    double findFirstAudiblePosition (double start, double end) const noexcept;
+
+    //==============================================================================
+    // Module rack (message thread, power accessors also from MIDI dispatch)
+    void addModule (int type, bool expand);
+    bool isModuleEnabled (int type) const noexcept;
+    void setModuleEnabled (int type, bool on) noexcept;
+    void resetRackLayout();
+
+    // "Stem" state tree (message thread)
+    juce::ValueTree writeState() const;
+    void readState (const juce::ValueTree& tree);
+
+    // FX slots (message thread)
+    void setFxSlot (int slot, int type, float amount) noexcept;
+    void applyFxChainPreset (int index) noexcept;
+
+    //==============================================================================
+    // Rendering
+    void prepare (double sampleRate, int maxBlockSize);
+    void resetPlayback() noexcept;
+    void requestSeek (float position) noexcept;
+    void process (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int numSamples, bool playing,
+                  bool anySoloed, float tuningHz, int keyRoot, bool keyMinor, float bpm, double beatPosition,
+                  bool rawAudioBypass) noexcept;
+
+    // Read-only test after a block: does the stem still ring (gates, noise or FX tail)?
+    bool isSounding() const noexcept;
+
+    // Copies the newest display frame.
+    StemDisplayFrame getDisplayFrame() const noexcept;
+
+    //==============================================================================
+    // Render state (audio thread once published)
+    std::array<GrainVoice, 32> grains {};
+    juce::AudioBuffer<float> wetBuffer, dryBuffer;
+    double playheadNorm = 0.0;
+    std::uint32_t randomState = 1;
+    std::atomic<float> pendingSeek { -1.0f };
+    std::atomic<bool> resetRequested { false };
+    std::atomic<int> envelopeAudition { 0 };
+
+    float grainGate = 0.0f;
+    float grainEnvelope = 0.0f;
+    float dryGate = 0.0f;
+    int dryEnvStage = 0;
+    float dryEnvLevel = 0.0f;
+    double dryEnvTime = 0.0;
+    bool wasAudible = false;
+    bool wasFullyWet = true;
+    double dryPosition = 2.0;
+    double dryPreviousPosition = 2.0;
+    float dryCrossfade = 1.0f;
+    float dryDirection = 1.0f;
+    float scanDirection = 1.0f;
+    double jumpCountdown = 0.0;
+    double panPhase = 0.0;
+    float gainSmoothed = 1.0f;
+    float volumeSmoothed = 0.78f;
+    float dryWetSmoothed = 1.0f;
+    float bypassSmoothed = 0.0f;
+
+    AnalogFilterDsp filterDsp;
+    CreativeNoiseDsp noiseDsp;
+    FxRackDsp fxDsp;
+
+    std::array<std::atomic<float>, numStemControls> modulatedValues;
+    StemDisplayFrame displayFrames[2];
+    std::atomic<int> front { 0 };
+    std::atomic<std::uint32_t> frameSequence { 0 }; // odd while the back frame is written
+
+private:
+    void computeOverviews();
+};
+
+//==============================================================================
+// Normalized 0..1 view of a control, for LFOs, cards and MIDI. Ids outside 0..36 give 0.
+float normalizedControlValue (const StemSlot& stem, int id) noexcept;
+void applyNormalizedControlValue (StemSlot& stem, int id, float v) noexcept;
+
+// Module rack helpers.
+std::vector<int> getModuleControlIds (int type);
+const char* getModuleTypeName (int type) noexcept;
+
+// Sample analysis.
+KeyDetectionResult analyzeStemKey (const juce::AudioBuffer<float>& sample, double sampleRate);
+void computeWaveformOverview (const juce::AudioBuffer<float>& sample, float* bins);
+void computeRowOverview (const juce::AudioBuffer<float>& sample, float* bins);
+
+// Card value texts.
+juce::String formatSeconds (float seconds);
+juce::String formatRate (float hz);
+} // namespace ostrel

@@ -1,0 +1,180 @@
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    juce::AudioProcessLoadMeasurer::ScopedTimer loadTimer (loadMeasurer, n);
+
+    buffer.clear();
+
+    if (n < 1)
+    {
+        peakLeft.store (0.0f);
+        peakRight.store (0.0f);
+        stillSounding.store (false);
+        midi.clear();
+        return;
+    }
+
+    // Only a host that breaks its prepareToPlay promise makes this allocate.
+    if (postFxBus.getNumChannels() < 2 || postFxBus.getNumSamples() < n)
+        postFxBus.setSize (2, n, false, false, false);
+    postFxBus.clear (0, n);
+
+    // Snapshot pick-up: one try; a busy flag plays the previous list for this block.
+    {
+        int expected = 0;
+        if (snapshotFlag.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+        {
+            audioSnapshot = publishedSnapshot;
+            snapshotFlag.store (0, std::memory_order_release);
+        }
+    }
+
+    const auto& snapshotStems = audioSnapshot->stems;
+
+    if (! midi.isEmpty())
+        dispatchMidi (midi);
+    midi.clear();
+
+    // MIDI tempo request, 0..1.
+    const float tempoValue = midiEngine.tempoRequest.exchange (-1.0f);
+    if (tempoValue >= 0.0f)
+    {
+        internalBpm.store (tempoValue * 290.0f + 10.0f);
+        bpmSetByUser = true;
+        if (! isStandalone())
+            hostTempoSync.store (false);
+    }
+
+    float bpm = juce::jlimit (10.0f, 300.0f, internalBpm.load());
+    double hostBeat = -1.0;
+    bool hasHostBeat = false;
+    bool playing;
+
+    if (isStandalone())
+    {
+        playing = transportState.load() == 1;
+    }
+    else
+    {
+        playing = previewPlay.load();
+
+        if (auto* head = getPlayHead())
+        {
+            if (const auto position = head->getPosition())
+            {
+                if (hostSyncEnabled.load())
+                    playing = position->getIsPlaying() || previewPlay.load();
+
+                if (hostTempoSync.load())
+                {
+                    if (const auto hostBpm = position->getBpm())
+                        if (*hostBpm >= 5.0 && *hostBpm <= 999.0)
+                            bpm = juce::jlimit (10.0f, 300.0f, (float) *hostBpm);
+
+                    if (const auto ppq = position->getPpqPosition())
+                    {
+                        hostBeat = *ppq;
+                        hasHostBeat = true;
+                    }
+                }
+            }
+        }
+    }
+
+    effectiveBpm.store (bpm);
+
+    if (resetRequest.exchange (false))
+    {
+        beatPosition = 0.0;
+        for (const auto& stem : snapshotStems)
+            if (stem != nullptr)
+                stem->resetPlayback();
+    }
+
+    double blockBeat;
+    if (! hasHostBeat || hostBeat < 0.0)
+    {
+        if (playing || stillSounding.load())
+        {
+            blockBeat = beatPosition;
+            beatPosition = blockBeat + (double) n / sampleRate * (double) bpm / 60.0;
+        }
+        else
+        {
+            beatPosition = 0.0;
+            blockBeat = 0.0;
+        }
+    }
+    else
+    {
+        beatPosition = hostBeat;
+        blockBeat = hostBeat;
+    }
+
+    bool anySoloed = false;
+    for (const auto& stem : snapshotStems)
+        if (stem != nullptr && stem->soloed.load())
+            anySoloed = true;
+
+    const float tuning = masterTuningHz.load();
+    const int root = keyRoot.load();
+    const bool minor = keyMinor.load();
+    const bool raw = rawAudioBypass.load();
+    bool anySounding = false;
+
+    for (const auto& stem : snapshotStems)
+    {
+        if (stem == nullptr)
+            continue;
+
+        stem->process (buffer, postFxBus, n, playing, anySoloed, tuning, root, minor, bpm, blockBeat, raw);
+        anySounding = anySounding || stem->isSounding();
+    }
+
+    stillSounding.store (playing || anySounding);
+
+    // Master chain: gain smoothing, DC blocker, soft clipper, meters.
+    buffer.setNotClear();
+    const float volume = masterVolume.load();
+    float* out0 = buffer.getWritePointer (0);
+    float* out1 = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    const float* in1 = out1 != nullptr ? out1 : out0;
+    const float* fx0 = postFxBus.getReadPointer (0);
+    const float* fx1 = postFxBus.getReadPointer (1);
+    float maxL = 0.0f, maxR = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        smoothedGain += (volume - smoothedGain) * 0.002f;
+        const float l = smoothedGain * (out0[i] + fx0[i]);
+        const float r = smoothedGain * (in1[i] + fx1[i]);
+
+        const float yl = l - dcState[0] + 0.998f * dcState[1];
+        dcState[0] = l;
+        dcState[1] = yl;
+        const float yr = r - dcState[2] + 0.998f * dcState[3];
+        dcState[2] = r;
+        dcState[3] = yr;
+
+        const float cl = softClip (yl);
+        const float cr = softClip (yr);
+        out0[i] = cl;
+        if (out1 != nullptr)
+            out1[i] = cr;
+
+        maxL = std::max (maxL, std::abs (cl));
+        maxR = std::max (maxR, std::abs (cr));
+    }
+
+    const float oldL = peakLeft.load();
+    peakLeft.store (maxL > oldL ? maxL : oldL * 0.88f);
+    const float oldR = peakRight.load();
+    peakRight.store (maxR > oldR ? maxR : oldR * 0.88f);
+
+    feedRecorder (buffer, n);
+}

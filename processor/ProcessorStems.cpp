@@ -1,0 +1,247 @@
+#include "processor/PluginProcessor.h"
+
+#include "engine/ModuleClipboard.h"
+
+#include <thread>
+
+using ostrel::StemSlot;
+using ostrel::StemListSnapshot;
+
+namespace
+{
+constexpr double maxStemSeconds = 1500.0;
+}
+
+bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,
+                                           double& fileRate)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    // A reader that throws (a hostile header can make a codec misbehave) or a buffer too large to
+    // allocate is a failed load, never an escaped exception.
+    try
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+        if (reader == nullptr)
+            return false;
+
+        const double rate = reader->sampleRate;
+        const juce::int64 length = reader->lengthInSamples;
+        if (length <= 0 || ! std::isfinite (rate) || rate <= 0.0 || reader->numChannels < 1)
+            return false;
+
+        // The header's length and rate are not trusted: both are limited before the int conversion.
+        const double maxFrames = std::min (rate * maxStemSeconds, (double) std::numeric_limits<int>::max());
+        const juce::int64 frames64 = std::min (length, (juce::int64) maxFrames);
+        if (frames64 <= 0)
+            return false;
+
+        const int frames = (int) frames64;
+        const int channels = (int) juce::jlimit (1u, 2u, reader->numChannels);
+
+        auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+        if (! reader->read (buffer.get(), 0, frames, 0, true, channels > 1))
+            return false;
+
+        sample = std::move (buffer);
+        fileRate = rate;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool OstrelAudioProcessor::addStemFromFile (const juce::File& file)
+{
+    std::shared_ptr<juce::AudioBuffer<float>> sample;
+    double fileRate = 0.0;
+    if (! decodeStemFile (file, sample, fileRate))
+        return false;
+
+    const int id = nextStemId++;
+    auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, id);
+    stem->prepare (sampleRate, blockSize);
+
+    const juce::ScopedLock sl (stemsLock);
+    stems.push_back (std::move (stem));
+    selectedStemIndex.store ((int) stems.size() - 1);
+    publishStemsSnapshot();
+    return true;
+}
+
+bool OstrelAudioProcessor::replaceStemFile (int index, const juce::File& file)
+{
+    std::shared_ptr<juce::AudioBuffer<float>> sample;
+    double fileRate = 0.0;
+    if (! decodeStemFile (file, sample, fileRate))
+        return false;
+
+    const juce::ScopedLock sl (stemsLock);
+    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+        return false;
+
+    auto& old = *stems[(size_t) index];
+    const auto rack = ostrel::writeTrackModulesClip (old);
+    const bool wasMuted = old.muted.load();
+    const bool wasSoloed = old.soloed.load();
+    const auto name = old.getCustomName();
+
+    auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, old.stemId);
+    stem->prepare (sampleRate, blockSize);
+    ostrel::readTrackModulesClip (*stem, rack);
+    stem->muted.store (wasMuted);
+    stem->soloed.store (wasSoloed);
+    if (name.isNotEmpty())
+        stem->setCustomName (name);
+
+    stems[(size_t) index] = std::move (stem);
+    publishStemsSnapshot();
+    return true;
+}
+
+bool OstrelAudioProcessor::duplicateStem (int index)
+{
+    const juce::ScopedLock sl (stemsLock);
+    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+        return false;
+
+    const auto& source = *stems[(size_t) index];
+    const int id = nextStemId++;
+    auto copy = std::make_shared<StemSlot> (source.sourceFile, source.sampleBuffer, source.fileSampleRate, id);
+    copy->prepare (sampleRate, blockSize);
+    copy->readState (source.writeState());
+
+    const auto name = source.getCustomName();
+    if (name.isNotEmpty())
+        copy->setCustomName (name + " Copy");
+
+    stems.insert (stems.begin() + index + 1, std::move (copy));
+    midiEngine.remapStemIndicesForInsert (index + 1);
+    selectedStemIndex.store (index + 1);
+    publishStemsSnapshot();
+    return true;
+}
+
+bool OstrelAudioProcessor::moveStem (int fromIndex, int toIndex)
+{
+    const juce::ScopedLock sl (stemsLock);
+    const int n = (int) stems.size();
+    if (fromIndex < 0 || fromIndex >= n || toIndex < 0 || toIndex >= n || fromIndex == toIndex)
+        return false;
+
+    auto stem = stems[(size_t) fromIndex];
+    stems.erase (stems.begin() + fromIndex);
+    stems.insert (stems.begin() + toIndex, std::move (stem));
+
+    int s = selectedStemIndex.load();
+    if (s == fromIndex)
+        s = toIndex;
+    else if (fromIndex < toIndex && fromIndex < s && s <= toIndex)
+        --s;
+    else if (toIndex < fromIndex && toIndex <= s && s < fromIndex)
+        ++s;
+    selectedStemIndex.store (juce::jlimit (0, n - 1, s));
+
+    midiEngine.remapStemIndices (fromIndex, toIndex);
+    publishStemsSnapshot();
+    return true;
+}
+
+void OstrelAudioProcessor::removeStem (int index)
+{
+    const juce::ScopedLock sl (stemsLock);
+    if (index < 0 || index >= (int) stems.size())
+        return;
+
+    stems.erase (stems.begin() + index);
+    midiEngine.remapStemIndicesForRemove (index);
+    const int remaining = (int) stems.size();
+    selectedStemIndex.store (remaining == 0 ? 0 : juce::jlimit (0, remaining - 1, selectedStemIndex.load()));
+    publishStemsSnapshot();
+}
+
+void OstrelAudioProcessor::clearStems()
+{
+    const juce::ScopedLock sl (stemsLock);
+    stems.clear();
+    selectedStemIndex.store (0);
+    publishStemsSnapshot();
+}
+
+int OstrelAudioProcessor::getNumStems() const
+{
+    const juce::ScopedLock sl (stemsLock);
+    return (int) stems.size();
+}
+
+std::shared_ptr<StemSlot> OstrelAudioProcessor::getStem (int index) const
+{
+    const juce::ScopedLock sl (stemsLock);
+    if (index < 0 || index >= (int) stems.size())
+        return nullptr;
+    return stems[(size_t) index];
+}
+
+void OstrelAudioProcessor::setSelectedStem (int index)
+{
+    int n;
+    {
+        const juce::ScopedLock sl (stemsLock);
+        n = (int) stems.size();
+    }
+    selectedStemIndex.store (n == 0 || index < 0 ? 0 : std::min (index, n - 1));
+}
+
+void OstrelAudioProcessor::publishStemsSnapshot()
+{
+    releaseRetiredSnapshots();
+
+    auto snapshot = std::make_shared<StemListSnapshot>();
+    snapshot->stems = stems;
+
+    if (! stems.empty())
+    {
+        double sum[12] {};
+        for (const auto& stem : stems)
+        {
+            if (stem == nullptr)
+                continue;
+            const double c = stem->detectedKey.confidence;
+            for (int k = 0; k < 12; ++k)
+                sum[k] += (double) stem->detectedKey.profile[(size_t) k] * (c * c + 0.25);
+        }
+
+        const auto key = ostrel::detectKey (sum);
+        keyRoot.store (key.root);
+        keyMinor.store (key.minor);
+    }
+
+    for (int attempt = 0;; ++attempt)
+    {
+        int expected = 0;
+        if (snapshotFlag.compare_exchange_weak (expected, 1, std::memory_order_acquire))
+            break;
+        if (attempt >= 20)
+            std::this_thread::yield();
+    }
+
+    if (publishedSnapshot != nullptr)
+        retiredSnapshots.push_back (publishedSnapshot);
+    publishedSnapshot = std::move (snapshot);
+    snapshotFlag.store (0, std::memory_order_release);
+
+    stemsGeneration.fetch_add (1);
+}
+
+void OstrelAudioProcessor::releaseRetiredSnapshots()
+{
+    // A retired snapshot that only this list holds can be freed here, on the message thread; the
+    // audio thread's copy keeps its use count at 2 or more while it still plays it.
+    retiredSnapshots.erase (std::remove_if (retiredSnapshots.begin(), retiredSnapshots.end(),
+                                            [] (const std::shared_ptr<StemListSnapshot>& s)
+                                            { return s == nullptr || s.use_count() < 2; }),
+                            retiredSnapshots.end());
+}

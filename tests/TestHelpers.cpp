@@ -1,0 +1,49 @@
+#include "TestHelpers.h"
+
+#include <cmath>
+
+namespace ostrel::test
+{
+TempFolder::TempFolder()
+{
+    dir = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+              .getChildFile ("tmp")
+              .getNonexistentChildFile ("t", "", false);
+    dir.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    dir.deleteRecursively();
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> makeBuffer (int channels, int frames, const std::function<float (int, int)>& f)
+{
+    auto b = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b->setSample (c, i, f (c, i));
+    return b;
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> makeSine (int channels, int frames, double sampleRate, double hz, float amp)
+{
+    return makeBuffer (channels, frames, [=] (int, int i)
+                       { return amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate); });
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+} // namespace ostrel::test

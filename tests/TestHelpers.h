@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+
+namespace ostrel::test
+{
+// A fresh folder under the test home, deleted when the object goes.
+struct TempFolder
+{
+    TempFolder();
+    ~TempFolder();
+    juce::File dir;
+};
+
+// Builds a buffer of the given shape with value f(channel, frame).
+std::shared_ptr<juce::AudioBuffer<float>> makeBuffer (int channels, int frames,
+                                                      const std::function<float (int, int)>& f);
+
+// A sine at the given frequency and amplitude.
+std::shared_ptr<juce::AudioBuffer<float>> makeSine (int channels, int frames, double sampleRate, double hz, float amp = 0.5f);
+
+// Writes a buffer as a 24-bit WAV file; false on failure.
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+} // namespace ostrel::test

@@ -1,0 +1,91 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+TEST (ProcessorObject, ReportsWhatAHostReads)
+{
+    OstrelAudioProcessor p;
+    EXPECT_EQ (p.getName(), juce::String ("Silt Harbor"));
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 16.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_FALSE (p.supportsMPE());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (7), juce::String ("Default"));
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), juce::String ("Output"));
+}
+
+TEST (ProcessorObject, InitialMembers)
+{
+    OstrelAudioProcessor p;
+    EXPECT_FLOAT_EQ (p.masterTuningHz.load(), 440.0f);
+    EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.85f);
+    EXPECT_FLOAT_EQ (p.internalBpm.load(), 120.0f);
+    EXPECT_FLOAT_EQ (p.presetBpm, 76.0f);
+    EXPECT_FALSE (p.bpmSetByUser);
+    EXPECT_TRUE (p.hostTempoSync.load());
+    EXPECT_TRUE (p.hostSyncEnabled.load());
+    EXPECT_FALSE (p.previewPlay.load());
+    EXPECT_FALSE (p.rawAudioBypass.load());
+    EXPECT_EQ (p.randFlavor.load(), 4);
+    EXPECT_TRUE (p.randScopeAll.load());
+    EXPECT_TRUE (p.randLockVolGain.load());
+    EXPECT_EQ (p.selectedStemIndex.load(), 0);
+    ASSERT_NE (p.publishedSnapshot, nullptr);
+    EXPECT_EQ (p.audioSnapshot, p.publishedSnapshot);
+    EXPECT_TRUE (p.recorderThread.isThreadRunning());
+}
+
+TEST (ProcessorObject, PrepareToPlaySanitises)
+{
+    struct Case { double rate; int block; double wantRate; int wantBlock; };
+    const Case cases[] { { 8000.0, 32, 48000.0, 64 },
+                         { 44100.0, 1024, 44100.0, 1024 },
+                         { std::nan (""), 512, 48000.0, 512 },
+                         { 96000.0, 0, 96000.0, 64 } };
+
+    for (const auto& c : cases)
+    {
+        OstrelAudioProcessor p;
+        p.prepareToPlay (c.rate, c.block);
+        EXPECT_DOUBLE_EQ (p.sampleRate, c.wantRate);
+        EXPECT_EQ (p.blockSize, c.wantBlock);
+        EXPECT_EQ (p.postFxBus.getNumChannels(), 2);
+        EXPECT_EQ (p.postFxBus.getNumSamples(), c.wantBlock);
+    }
+}
+
+TEST (ProcessorObject, BusLayouts)
+{
+    OstrelAudioProcessor p;
+    auto layoutWith = [] (juce::AudioChannelSet set)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.outputBuses.add (set);
+        return l;
+    };
+
+    EXPECT_TRUE (p.isBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (p.isBusesLayoutSupported (layoutWith (juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (juce::AudioProcessor::BusesLayout {}));
+}
+
+TEST (ProcessorObject, SoftClip)
+{
+    EXPECT_FLOAT_EQ (OstrelAudioProcessor::softClip (0.75f), 0.75f);
+    EXPECT_FLOAT_EQ (OstrelAudioProcessor::softClip (-0.75f), -0.75f);
+    EXPECT_NEAR (OstrelAudioProcessor::softClip (1.0f), 0.9372f, 1e-4f);
+    EXPECT_NEAR (OstrelAudioProcessor::softClip (-1.0f), -0.9372f, 1e-4f);
+    for (float x : { 1.44f, 2.0f, 100.0f })
+    {
+        EXPECT_NEAR (OstrelAudioProcessor::softClip (x), 0.98f, 1e-6f);
+        EXPECT_NEAR (OstrelAudioProcessor::softClip (-x), -0.98f, 1e-6f);
+    }
+}
