@@ -68,7 +68,7 @@ public:
     std::atomic<float> masterVolume { 0.85f };
     std::atomic<float> internalBpm { 120.0f };
     float presetBpm = 76.0f;
-    bool bpmSetByUser = false;
+    std::atomic<bool> bpmSetByUser { false }; // the audio thread sets it on a MIDI tempo request
     std::atomic<bool> hostTempoSync { true };
     std::atomic<bool> hostSyncEnabled { true };
     std::atomic<bool> previewPlay { false };

@@ -10,7 +10,23 @@ using ostrel::StemListSnapshot;
 namespace
 {
 constexpr double maxStemSeconds = 1500.0;
+
+// A header can claim any length. Uncompressed data must fit in the file; a compressed stream is allowed a
+// generous ratio to its file size. Anything else is a truncated or hostile file.
+bool lengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 frames, juce::int64 fileSize)
+{
+    const auto format = reader.getFormatName();
+    const auto channels = (juce::int64) reader.numChannels;
+
+    if (format.startsWith ("WAV") || format.startsWith ("AIFF"))
+    {
+        const juce::int64 bytesPerFrame = channels * std::max (1, (int) reader.bitsPerSample / 8);
+        return frames <= fileSize / bytesPerFrame;
+    }
+
+    return frames * channels <= fileSize * 128;
 }
+} // namespace
 
 bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,
                                            double& fileRate)
@@ -28,13 +44,13 @@ bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_p
 
         const double rate = reader->sampleRate;
         const juce::int64 length = reader->lengthInSamples;
-        if (length <= 0 || ! std::isfinite (rate) || rate <= 0.0 || reader->numChannels < 1)
+        // Rates outside what audio hardware runs at come from broken headers.
+        if (length <= 0 || ! std::isfinite (rate) || rate < 1.0 || rate > 768000.0 || reader->numChannels < 1)
             return false;
 
-        // The header's length and rate are not trusted: both are limited before the int conversion.
         const double maxFrames = std::min (rate * maxStemSeconds, (double) std::numeric_limits<int>::max());
         const juce::int64 frames64 = std::min (length, (juce::int64) maxFrames);
-        if (frames64 <= 0)
+        if (frames64 <= 0 || ! lengthFitsFile (*reader, frames64, file.getSize()))
             return false;
 
         const int frames = (int) frames64;

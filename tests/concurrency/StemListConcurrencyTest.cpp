@@ -1,0 +1,73 @@
+#include "processor/PluginProcessor.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace ostrel;
+
+// The audio thread renders while the message thread edits the list in every way it can. Run under
+// ThreadSanitizer by the test command; under a plain build it still catches crashes and use-after-free.
+TEST (StemListConcurrency, EditingWhileRendering)
+{
+    test::TempFolder folder;
+    const auto a = folder.dir.getChildFile ("a.wav");
+    const auto b = folder.dir.getChildFile ("b.wav");
+    ASSERT_TRUE (test::writeWav (a, *test::makeSine (2, 24000, 48000.0, 220.0), 48000.0));
+    ASSERT_TRUE (test::writeWav (b, *test::makeSine (1, 12000, 48000.0, 330.0), 48000.0));
+
+    OstrelAudioProcessor processor;
+    processor.clearStems();
+    processor.prepareToPlay (48000.0, 256);
+    processor.transportState = 1;
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+            blocks.fetch_add (1);
+        }
+    });
+
+    juce::Random rng (1234);
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    int operations = 0;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        const int n = processor.getNumStems();
+        switch (rng.nextInt (7))
+        {
+            case 0: processor.addStemFromFile (rng.nextBool() ? a : b); break;
+            case 1: if (n > 0) processor.replaceStemFile (rng.nextInt (n), rng.nextBool() ? a : b); break;
+            case 2: if (n > 0 && n < 12) processor.duplicateStem (rng.nextInt (n)); break;
+            case 3: if (n > 1) processor.moveStem (rng.nextInt (n), rng.nextInt (n)); break;
+            case 4: if (n > 0) processor.removeStem (rng.nextInt (n)); break;
+            case 5: if (n > 0) if (auto s = processor.getStem (rng.nextInt (n))) s->muted = ! s->muted.load(); break;
+            case 6: if (rng.nextInt (20) == 0) processor.clearStems(); break;
+        }
+        ++operations;
+        EXPECT_LE (processor.retiredSnapshots.size(), 2u);
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GT (operations, 50);
+}

@@ -1,0 +1,244 @@
+#include "processor/PluginProcessor.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+
+namespace
+{
+struct StemListFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        processor.clearStems();
+        sine = folder.dir.getChildFile ("sine.wav");
+        ASSERT_TRUE (test::writeWav (sine, *test::makeSine (2, 48000, 48000.0, 440.0), 48000.0));
+    }
+
+    juce::File writeFile (const juce::String& name, int channels, int frames, double rate = 48000.0)
+    {
+        auto f = folder.dir.getChildFile (name);
+        EXPECT_TRUE (test::writeWav (f, *test::makeBuffer (channels, frames, [] (int c, int i)
+                                                          { return 0.1f * (float) (c + 1) * std::sin (i * 0.01f); }),
+                                     rate));
+        return f;
+    }
+
+    juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        auto f = folder.dir.getChildFile (name);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    }
+
+    void addStems (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE (processor.addStemFromFile (sine));
+    }
+
+    test::TempFolder folder;
+    OstrelAudioProcessor processor;
+    juce::File sine;
+};
+
+// A RIFF/WAVE header whose fields the test chooses, followed by a few data bytes.
+juce::MemoryBlock craftedWav (std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, std::uint32_t dataBytes,
+                              int bytesPresent)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * channels * bits / 8));
+    out.writeShort ((short) (channels * bits / 8));
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (int i = 0; i < bytesPresent; ++i)
+        out.writeByte ((char) (i * 7));
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (StemListFixture, AddingSelectsPublishesAndSetsTheSessionKey)
+{
+    const auto generation = processor.stemsGeneration.load();
+    ASSERT_TRUE (processor.addStemFromFile (sine));
+    EXPECT_EQ (processor.getNumStems(), 1);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 0);
+    EXPECT_EQ (processor.stemsGeneration.load(), generation + 1);
+
+    auto stem = processor.getStem (0);
+    ASSERT_NE (stem, nullptr);
+    EXPECT_EQ (processor.keyRoot.load(), stem->detectedKey.root);
+    EXPECT_EQ (processor.keyMinor.load(), stem->detectedKey.minor);
+    EXPECT_EQ (processor.publishedSnapshot->stems.size(), 1u);
+    EXPECT_EQ (processor.getStem (1), nullptr);
+    EXPECT_EQ (processor.getStem (-1), nullptr);
+}
+
+TEST_F (StemListFixture, MoveKeepsTheSelectedStemSelected)
+{
+    addStems (3);
+    auto s0 = processor.getStem (0), s1 = processor.getStem (1), s2 = processor.getStem (2);
+    processor.setSelectedStem (1);
+    ASSERT_TRUE (processor.moveStem (0, 2));
+    EXPECT_EQ (processor.getStem (0), s1);
+    EXPECT_EQ (processor.getStem (1), s2);
+    EXPECT_EQ (processor.getStem (2), s0);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 0);
+
+    EXPECT_FALSE (processor.moveStem (1, 1));
+    EXPECT_FALSE (processor.moveStem (0, 3));
+    EXPECT_FALSE (processor.moveStem (-1, 0));
+}
+
+TEST_F (StemListFixture, RemoveAndClearClampTheSelection)
+{
+    addStems (3);
+    processor.setSelectedStem (2);
+    processor.removeStem (2);
+    EXPECT_EQ (processor.getNumStems(), 2);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 1);
+
+    const auto generation = processor.stemsGeneration.load();
+    processor.removeStem (5);
+    EXPECT_EQ (processor.stemsGeneration.load(), generation);
+
+    processor.removeStem (0);
+    processor.removeStem (0);
+    EXPECT_EQ (processor.getNumStems(), 0);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 0);
+
+    processor.clearStems();
+    EXPECT_EQ (processor.stemsGeneration.load(), generation + 3);
+
+    processor.setSelectedStem (4);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 0);
+}
+
+TEST_F (StemListFixture, SetSelectedStemClamps)
+{
+    addStems (2);
+    processor.setSelectedStem (9);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 1);
+    processor.setSelectedStem (-3);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 0);
+}
+
+TEST_F (StemListFixture, DuplicateSharesTheSampleAndNamesTheCopy)
+{
+    addStems (2);
+    auto source = processor.getStem (0);
+    source->setCustomName ("Pad");
+    source->filterCutoff = 0.3f;
+    ASSERT_TRUE (processor.duplicateStem (0));
+    ASSERT_EQ (processor.getNumStems(), 3);
+    auto copy = processor.getStem (1);
+    EXPECT_EQ (copy->getCustomName(), juce::String ("Pad Copy"));
+    EXPECT_EQ (copy->sampleBuffer, source->sampleBuffer);
+    EXPECT_NE (copy->stemId, source->stemId);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 1);
+
+    ASSERT_TRUE (processor.duplicateStem (2));
+    EXPECT_FALSE (processor.getStem (3)->hasCustomName());
+    EXPECT_FALSE (processor.duplicateStem (7));
+}
+
+TEST_F (StemListFixture, ReplaceKeepsIdentityFlagsNameAndPosition)
+{
+    addStems (2);
+    processor.setSelectedStem (0);
+    auto old = processor.getStem (1);
+    old->muted = true;
+    old->soloed = true;
+    old->setCustomName ("Lead");
+
+    const auto other = writeFile ("other.wav", 1, 24000, 44100.0);
+    ASSERT_TRUE (processor.replaceStemFile (1, other));
+    auto replaced = processor.getStem (1);
+    EXPECT_NE (replaced, old);
+    EXPECT_TRUE (replaced->muted.load());
+    EXPECT_TRUE (replaced->soloed.load());
+    EXPECT_EQ (replaced->getCustomName(), juce::String ("Lead"));
+    EXPECT_EQ (replaced->stemId, old->stemId);
+    EXPECT_EQ (replaced->sourceFile, other);
+    EXPECT_DOUBLE_EQ (replaced->fileSampleRate, 44100.0);
+    EXPECT_EQ (processor.selectedStemIndex.load(), 0);
+
+    const int nextId = processor.nextStemId;
+    EXPECT_FALSE (processor.replaceStemFile (5, other));
+    EXPECT_EQ (processor.nextStemId, nextId);
+}
+
+TEST_F (StemListFixture, ChannelsBeyondTwoAreDroppedAndStereoStaysDistinct)
+{
+    ASSERT_TRUE (processor.addStemFromFile (writeFile ("three.wav", 3, 4800)));
+    auto three = processor.getStem (0);
+    EXPECT_EQ (three->sampleBuffer->getNumChannels(), 2);
+    EXPECT_EQ (three->sampleBuffer->getNumSamples(), 4800);
+    // Left carries 0.1 x, right 0.2 x the same wave.
+    EXPECT_NEAR (three->sampleBuffer->getSample (1, 100), 2.0f * three->sampleBuffer->getSample (0, 100), 1e-4f);
+
+    ASSERT_TRUE (processor.addStemFromFile (writeFile ("mono.wav", 1, 4800)));
+    EXPECT_EQ (processor.getStem (1)->sampleBuffer->getNumChannels(), 1);
+}
+
+TEST_F (StemListFixture, BadFilesFailAndChangeNothing)
+{
+    addStems (1);
+    const auto generation = processor.stemsGeneration.load();
+    const int nextId = processor.nextStemId;
+
+    juce::MemoryBlock text;
+    text.append ("not audio at all, just words", 28);
+    auto truncated = craftedWav (48000, 2, 16, 4 * 48000, 64);     // claims a second, holds 64 bytes
+    auto hugeHeader = craftedWav (0xFFFFFFF0u, 2, 16, 0xFFFFFFF0u, 64); // absurd rate and length
+    auto zeroRate = craftedWav (0, 1, 16, 200, 200);
+
+    const juce::File files[] {
+        folder.dir.getChildFile ("missing.wav"),
+        writeBytes ("empty.wav", {}),
+        writeBytes ("text.wav", text),
+        writeBytes ("truncated.wav", truncated),
+        writeBytes ("huge.wav", hugeHeader),
+        writeBytes ("zerorate.wav", zeroRate),
+        writeFile ("zero.wav", 2, 0),
+        folder.dir,
+    };
+
+    for (const auto& f : files)
+    {
+        EXPECT_FALSE (processor.addStemFromFile (f)) << f.getFileName();
+        EXPECT_FALSE (processor.replaceStemFile (0, f)) << f.getFileName();
+    }
+
+    EXPECT_EQ (processor.getNumStems(), 1);
+    EXPECT_EQ (processor.stemsGeneration.load(), generation);
+    EXPECT_EQ (processor.nextStemId, nextId);
+    EXPECT_EQ (processor.getStem (0)->sourceFile, sine);
+}
+
+TEST_F (StemListFixture, RetiredSnapshotsStayBounded)
+{
+    // The audio thread holds the current snapshot; repeated publishes keep at most two retired.
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 10; ++i)
+    {
+        addStems (1);
+        EXPECT_LE (processor.retiredSnapshots.size(), 2u);
+        if (i % 3 == 0)
+            processor.processBlock (buffer, midi);
+    }
+    processor.clearStems();
+    EXPECT_LE (processor.retiredSnapshots.size(), 2u);
+}
