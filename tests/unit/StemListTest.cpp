@@ -242,3 +242,20 @@ TEST_F (StemListFixture, RetiredSnapshotsStayBounded)
     processor.clearStems();
     EXPECT_LE (processor.retiredSnapshots.size(), 2u);
 }
+
+TEST_F (StemListFixture, PrepareToPlayPreparesEveryStem)
+{
+    addStems (2);
+    processor.prepareToPlay (44100.0, 1024);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto s = processor.getStem (i);
+        EXPECT_DOUBLE_EQ (s->processSampleRate, 44100.0);
+        EXPECT_GE (s->wetBuffer.getNumSamples(), 1024);
+        EXPECT_GE (s->dryBuffer.getNumSamples(), 1024);
+    }
+
+    // Stems created later get the stored values at creation.
+    addStems (1);
+    EXPECT_DOUBLE_EQ (processor.getStem (2)->processSampleRate, 44100.0);
+}
