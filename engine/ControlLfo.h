@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/StemTypes.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -31,5 +34,15 @@ struct ControlLfo
 
     // Advances by dt seconds and returns the modulated base value in 0..1.
     float modulate (float base, double dt, float bpm) noexcept;
+
+    // "LFO" element of the state and clipboard trees: "id", "enabled", "sync", "shape", "rate", "depth".
+    juce::ValueTree writeState (const juce::String& id) const;
+    // Reads the five settings; absent ones take their defaults, nothing is clamped.
+    void readState (const juce::ValueTree& lfo);
 };
+
+// Reads a "TrackLFOs" element into the 37 LFOs: every LFO is switched off and unsynced first (shape, rate
+// and depth stay), then each child with an id 0..36 is applied, later children overriding earlier ones.
+// An invalid tree only switches them off.
+void readTrackLfos (ControlLfo* lfos, const juce::ValueTree& trackLfos);
 } // namespace ostrel

@@ -1,16 +1,306 @@
 #pragma once
 
+#include "engine/FxDspHelpers.h"
 #include "engine/FxTypes.h"
+
+#include <array>
 
 namespace ostrel
 {
-// The eight-slot creative effects rack of one stem.
+// The creative effects rack of one stem. It turns the slot list into one amount per FxType and runs all effect
+// types in a fixed chain on the stem's wet signal; a tail detector keeps it running until echoes and reverb have
+// died away after the amounts went to zero.
+//
+// Files: the frame (prepare, reset, process, final mix, tail detector) is FxRackDsp.cpp; each effect section
+// below names the file that implements its member functions. Delay lines are declared and sized here (prepare),
+// so every effect finds its memory ready.
 class FxRackDsp
 {
 public:
+    FxRackDsp();
+
+    // Message thread: sizes every delay line for the sample rate (48000 when 8000 or below) and resets.
     void prepare (double sampleRate, int blockSize);
+
+    // Returns every effect to silence without freeing memory.
     void reset() noexcept;
+
+    // Processes the two arrays in place. Audio thread.
     void process (float* left, float* right, int numSamples, bool enabled, const FxSlot* slots, int slotCount,
                   int keyRoot, float tuningHz, bool keyMinor, float bpm, double beatPosition, bool playing) noexcept;
+
+    // True while a tail still rings (tailLevel above 0.000015 or tailHold above 0).
+    bool isTailActive() const noexcept;
+
+    // For a stem that stops calling process while a tail is held (raw bypass or the rack switched off while
+    // silent): clears the rack so that it neither counts as still sounding nor replays the stale tail later.
+    // Does nothing when no tail is active. Audio thread.
+    void releaseTail() noexcept;
+
+    double sampleRate = 48000.0;
+    // Per-sample smoothed amount of each type (s += (target - s) * 0.0018). In float it settles within about
+    // 2e-5 of its target rather than on it.
+    std::array<float, numFxTypes> smoothedAmounts {};
+
+    // Tail detector, read by the stem's and the processor's still-sounding tests.
+    float tailLevel = 0.0f;
+    int tailHold = 0;
+
+private:
+    //==============================================================================
+    // Frame state (FxRackDsp.cpp). Block values are set at the start of every processed block; the per-sample
+    // values before each effect runs.
+    std::array<float, numFxTypes> targets {};
+    double bps = 2.0;            // beats per second, bpm clamped to 10..300
+    double samplesPerBeat = 24000.0;
+    bool beatValid = false;      // beatPosition >= 0 for this block
+    bool playing = false;        // transport running
+    bool tailActive = false;     // tail state at the start of the block
+    int keyRoot = 0;
+    float tuningHz = 440.0f;
+    bool keyMinor = false;
+    int sampleIndex = 0;         // index of the sample in the block
+    double beat = 0.0;           // beat clock of the sample (valid when beatValid)
+    float reverbActivity = 0.0f; // Blossom tank activity of the sample
+
+    bool prepared() const noexcept;
+
+    //==============================================================================
+    // Tone and dynamics effects (FxToneDynamics.cpp)
+    void beginToneDynamicsBlock() noexcept;
+    void resetToneDynamics() noexcept;
+    void processDuskSwell (float& left, float& right, float a) noexcept;
+    void processWornTape (float& left, float& right, float a) noexcept;
+    void processNoir (float& left, float& right, float a) noexcept;
+    void processCinemaReel (float& left, float& right, float a) noexcept;
+
+    // Dusk Swell
+    float duskFollower = 0.0f;
+    float duskGain = 1.0f;
+    double duskPhase = 0.0;
+    float duskAttackCoeff = 0.0f, duskReleaseCoeff = 0.0f;
+
+    // Worn Tape
+    std::array<fx::FxDelayLine, 2> wornTapeLines;
+    int wornTapeWrite = 0;
+    std::array<double, 4> wornTapePhases { 0.0, 1.3, 0.7, 0.4 };
+    std::array<float, 2> wornTapeTone {};
+    float wornTapeToneCoeff = 0.0f;
+
+    // Noir
+    std::array<std::array<float, 4>, 2> noirStages {};
+    float noirCoeff = 0.0f;
+
+    // Cinema Reel
+    std::array<fx::SvfState, 2> cinemaFilters {};
+    fx::SvfCoefficients cinemaCoeffs;
+
+    //==============================================================================
+    // Modulation effects (FxModulation.cpp)
+    void beginModulationBlock() noexcept;
+    void resetModulation() noexcept;
+    void processEnsemble (float& left, float& right, float a) noexcept;
+    void processPrismPhaser (float& left, float& right, float a) noexcept;
+    void processLeslieOrbit (float& left, float& right, float a) noexcept;
+    void processNebulaCloud (float& left, float& right, float a) noexcept;
+
+    // Ensemble
+    std::array<fx::FxDelayLine, 2> ensembleLines;
+    int ensembleWrite = 0;
+    double ensemblePhase = 0.0;
+
+    // Prism Phaser
+    double phaserPhase = 0.0;
+    float phaserCoeffL = 0.0f, phaserCoeffR = 0.0f;
+    std::array<std::array<float, 6>, 2> phaserStates {};
+    std::array<float, 2> phaserFeedback {};
+
+    // Leslie Orbit
+    std::array<fx::FxDelayLine, 2> leslieLines;
+    int leslieWrite = 0;
+    std::array<float, 2> leslieLow {};
+    double leslieHornPhase = 0.0, leslieDrumPhase = 0.25;
+    float leslieCrossoverCoeff = 0.0f;
+
+    // Nebula Cloud; nebulaWet is read by the reverb send and the tail detector (0 while inactive)
+    std::array<fx::FxDelayLine, 2> nebulaLines;
+    int nebulaWrite = 0;
+    double nebulaPhase = 0.0;
+    std::array<float, 2> nebulaLow {};
+    std::array<float, 2> nebulaWet {};
+    float nebulaCoeff = 0.0f;
+
+    //==============================================================================
+    // Rhythmic, pitch and space effects: preparation and reset of their own state (not the delay lines,
+    // which the frame sizes and clears). Implemented in FxSpace.cpp; prepare calls the first after sizing the
+    // lines, reset calls the second.
+    // The chain calls every member function declared from here on, under the run conditions noted with each
+    // (the frame checks them; the functions need not). Values the frame reads (haloWet, crystalsOut, bloomOut,
+    // bounceOut, mistLowpass, freezeOut, driftOut, reverbOut, tankEnergy) are set by the effect on every sample
+    // it runs; the frame zeroes those that count as silent while their effect is skipped.
+    void prepareRhythmicPitchSpace() noexcept;
+    void resetRhythmicPitchSpace() noexcept;
+    // The frame calls this whenever process returns early for an idle rack (nothing runs in that block), with the
+    // transport state of the call: every effect that runs next resumes after a pause, and with the transport
+    // stopped Freeze Pad drops its loop, so that no stale loop replays on the next start. FxSpace.cpp.
+    void noteIdleBlock (bool transportPlaying) noexcept;
+
+    // Whether an effect resumes after a pause. What an effect's memory holds when it resumes is stale: old input
+    // (pitch lines, Micro Stutter) or a remainder below the tail threshold (echoes, the tank), so it is cleared
+    // then instead of replayed. Updated by beginRhythmicBlock for every processed block.
+    struct RunContinuity
+    {
+        bool ranAtEnd = false;  // ran in the last processed sample before this block
+        int lastIndex = -2;     // sample index of its last run in this block
+        bool holdsContent = false;
+
+        void beginBlock (bool ranInLastSample) noexcept
+        {
+            ranAtEnd = ranInLastSample;
+            lastIndex = -2;
+        }
+
+        // Called on every run of the effect; true when the effect did not run in the sample before.
+        bool resumes (int index) noexcept
+        {
+            const bool continuous = index == 0 ? ranAtEnd : index == lastIndex + 1;
+            lastIndex = index;
+            return ! continuous;
+        }
+    };
+    void beginContinuity() noexcept;
+    bool previousTailActive = false; // tail state at the start of the previous processed block
+    RunContinuity pitchRun, crystalsRun, bloomRun, bounceRun, mistRun, driftRun, tankRun;
+
+    //==============================================================================
+    // Rhythmic effects (FxRhythmic.cpp)
+    void beginRhythmicBlock() noexcept;
+    void processTranceStepper (float& left, float& right, float a) noexcept;
+    void processPolyrhythm (float& left, float& right, float a) noexcept;
+    void processMicroStutter (float& left, float& right, float a) noexcept;
+    // Runs while a > 0.0005 or the tail is active; writes bounceOut (final mix, reverb send, tail detector).
+    void processBouncingBall (float& left, float& right, float a) noexcept;
+    // On the mixed output, after the tail detector.
+    void processPulseGate (float& left, float& right, float a) noexcept;
+    void processSidechainPump (float& left, float& right, float a) noexcept;
+
+    // Trance Stepper: step position 0..8 (eight sixteenths), smoothed step values and held SVF coefficients
+    double stepperPosition = 0.0;
+    std::array<float, 2> stepperValues { 0.5f, 0.5f };
+    std::array<fx::SvfCoefficients, 2> stepperCoeffs {};
+    std::array<fx::SvfState, 2> stepperFilters {};
+    float stepperSmoothing = 0.0f;
+
+    // Polyrhythm: cycle phase over two beats and held SVF coefficients
+    double polyPhase = 0.0;
+    std::array<fx::SvfCoefficients, 2> polyCoeffs {};
+    std::array<fx::SvfState, 2> polyFilters {};
+
+    // Micro Stutter. The slice that repeats is fixed when the zone is entered (stutterReadBase).
+    std::array<fx::FxDelayLine, 2> stutterLines;
+    int stutterWrite = 0;
+    double stutterBarPhase = 0.0;
+    bool stutterInZone = false;
+    int stutterSlice = 256;
+    double stutterCounter = 0.0;
+    int stutterReadBase = 0;
+    RunContinuity stutterRun;
+
+    // Bouncing Ball
+    std::array<fx::FxDelayLine, 2> bounceLines;
+    std::array<float, 2> bounceOut {};
+    int bounceWrite = 0;
+    float bounceCoeff = 0.0f;
+
+    // Pulse Gate
+    double pulsePhase = 0.0;
+
+    // Sidechain Pump
+    double pumpPhase = 0.0;
+
+    //==============================================================================
+    // Pitch effects (FxPitch.cpp)
+    void beginPitchBlock() noexcept;
+    // Runs while Halo's amount > 0.0005, Sub Abyss' > 0.0005, or the tail is active and Halo's > 0.0001.
+    // Writes haloWet (0 while Halo is inactive).
+    void processHaloShimmerAndSubAbyss (float& left, float& right) noexcept;
+    // Runs while a > 0.0005 or the tail is active; crystalsOut are its lowpass states.
+    void processCrystals (float& left, float& right, float a) noexcept;
+    // Runs while a > 0.0005 or the tail is active; bloomOut are its lowpass states.
+    void processHarmonicBloom (float& left, float& right, float a) noexcept;
+
+    // Halo Shimmer and Sub Abyss (shared lines)
+    std::array<fx::FxDelayLine, 2> pitchLines;
+    std::array<float, 2> haloWet {};
+    int pitchWrite = 0;
+    std::array<double, 3> haloPhases { 0.0, 0.27, 0.13 };
+    std::array<float, 4> resonatorHz {};                               // root, third, fifth, octave; 0 until set
+    std::array<std::array<fx::SvfCoefficients, 4>, 2> resonatorCoeffs {}; // [side][note]
+    std::array<std::array<fx::SvfState, 4>, 2> resonators {};
+    double subPhase = 0.0;
+    std::array<float, 2> subLow {};
+    float subCoeff = 0.0f;
+
+    // Crystals
+    std::array<fx::FxDelayLine, 2> crystalsLines;
+    std::array<float, 2> crystalsOut {};
+    int crystalsWrite = 0;
+    std::array<double, 2> crystalsPhases { 0.0, 0.37 };
+    float crystalsCoeff = 0.0f;
+
+    // Harmonic Bloom
+    std::array<fx::FxDelayLine, 2> bloomLines;
+    std::array<float, 2> bloomOut {};
+    int bloomWrite = 0;
+    std::array<double, 2> bloomPhases { 0.0, 0.33 };
+    float bloomCoeff = 0.0f;
+
+    //==============================================================================
+    // Space effects and the reverb tank (FxSpace.cpp)
+    void beginSpaceBlock() noexcept;
+    // Runs while a > 0.0005 or the tail is active; mistLowpass are its output filter states.
+    void processMist (float& left, float& right, float a) noexcept;
+    // Runs while a > 0.0005 or the tail is active; writes freezeOut (0 while skipped). Leaves the signal alone.
+    void processFreezePad (float& left, float& right, float a) noexcept;
+    // Runs while a > 0.0005 or the tail is active; writes driftOut. Leaves the signal alone.
+    void processDrift (float& left, float& right, float a) noexcept;
+    // Runs while reverbActivity > 0.0005 or the tail is active; writes reverbOut and tankEnergy (0 while
+    // skipped). Leaves the signal alone; reads the sends of the other effects.
+    void processBlossomTank (float& left, float& right) noexcept;
+
+    // Mist
+    std::array<std::array<fx::FxDelayLine, 6>, 2> mistLines;
+    std::array<float, 2> mistLowpass {};
+    std::array<std::array<int, 6>, 2> mistPositions {};
+    float mistCoeff = 0.0f;
+
+    // Freeze Pad. freezeHeld: the loop holds audio written since the last clear (cleared while the transport is
+    // stopped and the pad is idle, so it never replays a stale loop on the next start).
+    std::array<fx::FxDelayLine, 2> freezeLines;
+    std::array<float, 2> freezeOut {};
+    int freezeWrite = 0;
+    double freezePhase = 0.0;
+    bool freezeHeld = false;
+
+    // Drift: delay times in samples glide toward the tempo; a 160..3800 Hz band per side
+    std::array<fx::FxDelayLine, 2> driftLines;
+    std::array<float, 2> driftOut {};
+    std::array<int, 2> driftWrite {};
+    std::array<double, 2> driftDelays { 18000.0, 27000.0 };
+    std::array<float, 2> driftUpper {}, driftLower {};
+    float driftUpperCoeff = 0.0f, driftLowerCoeff = 0.0f;
+
+    // Blossom reverb: input diffusers [side][stage] and the eight tank lines with their delay lengths
+    std::array<std::array<fx::FxDelayLine, 2>, 2> blossomDiffusers;
+    std::array<fx::FxDelayLine, 8> tankLines;
+    std::array<int, 8> tankDelayLengths {};
+    float tankDepth = 10.5f; // modulation depth in samples
+    std::array<float, 2> reverbOut {};
+    float tankEnergy = 0.0f;
+    std::array<std::array<int, 2>, 2> diffuserPositions {};
+    std::array<int, 8> tankWrite {};
+    double tankPhase = 0.0;
+    std::array<float, 8> tankLowpass {}, tankHighpassIn {}, tankHighpassOut {};
+    float tankLowCoeff = 0.0f, tankHighpassCoeff = 0.0f;
 };
 } // namespace ostrel

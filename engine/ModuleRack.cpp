@@ -22,6 +22,10 @@ std::atomic<bool>* powerFlag (StemSlot& s, int type) noexcept
 
 void StemSlot::addModule (int type, bool expand)
 {
+    // The rack holds only the seven module types; an unknown one would become a card with no controls.
+    if (type < 0 || type >= numRackModuleTypes)
+        return;
+
     for (auto& entry : moduleOrder)
     {
         if (entry.type == type)

@@ -6,6 +6,7 @@
 #include "engine/FxRackDsp.h"
 #include "engine/FxTypes.h"
 #include "engine/GrainVoice.h"
+#include "engine/ModuleRandomizer.h"
 #include "engine/StemTypes.h"
 #include "processor/KeyDetection.h"
 
@@ -46,6 +47,8 @@ struct StemDisplayFrame
 };
 
 void resetDisplayFrames (StemDisplayFrame* frames, int count) noexcept;
+
+struct StemRenderBlock;
 
 // One track: a loaded sample and every setting with which it is replayed.
 class StemSlot
@@ -167,6 +170,18 @@ public:
     void setFxSlot (int slot, int type, float amount) noexcept;
     void applyFxChainPreset (int index) noexcept;
 
+    // Module and rack clipboard trees, "ModuleClip" and "TrackModulesClip" (message thread).
+    // The readers return false and change nothing for a tree of the wrong type.
+    juce::ValueTree writeModuleClip (int type) const;
+    bool readModuleClip (const juce::ValueTree& clip);
+    juce::ValueTree writeTrackModulesClip() const;
+    bool readTrackModulesClip (const juce::ValueTree& clip);
+
+    // Randomizer (message thread): rolls one module, or every unlocked module and the loop mode.
+    void randomizeModuleSettings (int type, int flavor, juce::Random& random, const RandomizeLocks& locks,
+                                  bool allowLfos);
+    void randomizeRack (int flavor, juce::Random& random, const RandomizeLocks& locks);
+
     //==============================================================================
     // Rendering
     void prepare (double sampleRate, int maxBlockSize);
@@ -181,6 +196,9 @@ public:
 
     // Copies the newest display frame.
     StemDisplayFrame getDisplayFrame() const noexcept;
+
+    // Starts a grain on voice 0..31; lo and hi are the block's sample region. Audio thread.
+    void spawnGrain (int voice, float tuningHz, float bpm, double lo, double hi) noexcept;
 
     //==============================================================================
     // Render state (audio thread once published)
@@ -211,6 +229,10 @@ public:
     float volumeSmoothed = 0.78f;
     float dryWetSmoothed = 1.0f;
     float bypassSmoothed = 0.0f;
+    // Auto-pan gains and the samples until their next update; kept across blocks so that the pan rate does
+    // not depend on the block size.
+    float panGainLeft = 1.0f, panGainRight = 1.0f;
+    int panUpdateCountdown = 0;
 
     AnalogFilterDsp filterDsp;
     CreativeNoiseDsp noiseDsp;
@@ -223,6 +245,21 @@ public:
 
 private:
     void computeOverviews();
+
+    // Render steps (StemSlotRender.cpp, GrainVoice.cpp, DryTrack.cpp).
+    void renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int startSample,
+                      int numSamples, bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor,
+                      float bpm, double beatPosition, bool rawAudioBypass) noexcept;
+    void publishDisplayFrame (const StemRenderBlock& block, float peak) noexcept;
+    void publishSilentDisplayFrame() noexcept;
+    void beginGrainBlock (StemRenderBlock& block) noexcept;
+    void stepGrainLevel (StemRenderBlock& block) noexcept;
+    void renderGrainSample (StemRenderBlock& block, float& sumLeft, float& sumRight) noexcept;
+    void computeDryEnvelopeTimes (StemRenderBlock& block) const noexcept;
+    void beginMovementBlock (StemRenderBlock& block) noexcept;
+    void stepAutoPan (const StemRenderBlock& block) noexcept;
+    void stepPlayhead (StemRenderBlock& block) noexcept;
+    void renderDrySample (StemRenderBlock& block, float& dryLeft, float& dryRight) noexcept;
 };
 
 //==============================================================================

@@ -1,22 +1,491 @@
 #include "engine/StemSlot.h"
 
-// PLACEHOLDER: the render block lands with its own work.
+#include "engine/DryTrack.h"
+#include "engine/StemRenderBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The stem's render block: audibility, modulated controls, cross-thread requests, the per-sample loop around the
+// grain voices and the dry track, the post chain (filter, noise, FX), the dry/wet mix and the display frame.
 namespace ostrel
 {
+namespace
+{
+constexpr float halfPi = 1.57079632679489661923f;
+
+// Gates, envelopes and tails below these count as silent.
+constexpr float silenceThreshold = 0.00005f;
+constexpr float soundingThreshold = 0.0001f;
+constexpr float fxTailThreshold = 0.000015f;
+constexpr float noiseThreshold = 0.001f;
+
+int sampleFrames (const std::shared_ptr<juce::AudioBuffer<float>>& sample) noexcept
+{
+    return sample != nullptr && sample->getNumChannels() > 0 ? sample->getNumSamples() : 0;
+}
+} // namespace
+
+//==============================================================================
 void StemSlot::prepare (double sampleRate, int maxBlockSize)
 {
     processSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
     const int block = std::max (maxBlockSize, 64);
+
     wetBuffer.setSize (2, block, false, true, true);
     dryBuffer.setSize (2, block, false, true, true);
     wetBuffer.clear();
     dryBuffer.clear();
+
+    filterDsp.prepare (processSampleRate);
+
+    std::uint32_t seedA = randomState ^ 0x9E3779B9u;
+    if (seedA == 0)
+        seedA = 1234567u;
+    std::uint32_t seedB = (randomState * 1664525u + 1013904223u) ^ 0x517CC1B7u;
+    if (seedB == 0)
+        seedB = 7654321u;
+    noiseDsp.prepare (processSampleRate, seedA, seedB);
+
+    fxDsp.prepare (processSampleRate, block);
 }
 
-void StemSlot::resetPlayback() noexcept {}
-void StemSlot::requestSeek (float) noexcept {}
-void StemSlot::process (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, int, bool, bool, float, int, bool, float,
-                        double, bool) noexcept {}
-bool StemSlot::isSounding() const noexcept { return false; }
-StemDisplayFrame StemSlot::getDisplayFrame() const noexcept { return displayFrames[front.load()]; }
+void StemSlot::resetPlayback() noexcept
+{
+    for (auto& v : grains)
+    {
+        v.active = v.armed = false;
+        v.countdown = 0.0;
+    }
+
+    grainGate = grainEnvelope = dryGate = 0.0f;
+    dryEnvStage = 0;
+    dryEnvLevel = 0.0f;
+    dryEnvTime = 0.0;
+    wasAudible = false;
+    resetRequested.store (false);
+
+    filterDsp.reset();
+    noiseDsp.reset();
+    fxDsp.reset();
+}
+
+void StemSlot::requestSeek (float position) noexcept
+{
+    float s, e;
+    renderRegion (regionStart.load(), regionEnd.load(), s, e);
+    pendingSeek.store (position < s ? s : std::min (position, e));
+}
+
+bool StemSlot::isSounding() const noexcept
+{
+    if (effectsEnabled.load() && (fxDsp.tailLevel > fxTailThreshold || fxDsp.tailHold > 0))
+        return true;
+    if (noiseEnabled.load() && noiseDsp.smoothedLevel > noiseThreshold)
+        return true;
+    return grainGate > soundingThreshold || grainEnvelope > soundingThreshold || dryGate > soundingThreshold
+           || dryEnvLevel > soundingThreshold;
+}
+
+StemDisplayFrame StemSlot::getDisplayFrame() const noexcept
+{
+    // The writer marks a frame in progress with an odd sequence; a copy that overlapped a write is taken again.
+    StemDisplayFrame copy;
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto before = frameSequence.load (std::memory_order_acquire);
+        copy = displayFrames[front.load (std::memory_order_acquire) & 1];
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if ((before & 1u) == 0 && frameSequence.load (std::memory_order_relaxed) == before)
+            break;
+    }
+    return copy;
+}
+
+void StemSlot::publishSilentDisplayFrame() noexcept
+{
+    const int back = 1 - (front.load (std::memory_order_relaxed) & 1);
+    frameSequence.fetch_add (1, std::memory_order_acq_rel);
+    auto& f = displayFrames[back];
+    f.playheadNorm = (float) playheadNorm;
+    f.envelopeLevel = 0.0f;
+    f.meter = 0.0f;
+    f.dotCount = 0;
+    front.store (back, std::memory_order_release);
+    frameSequence.fetch_add (1, std::memory_order_release);
+}
+
+void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexcept
+{
+    const int back = 1 - (front.load (std::memory_order_relaxed) & 1);
+    frameSequence.fetch_add (1, std::memory_order_acq_rel);
+    auto& f = displayFrames[back];
+
+    f.playheadNorm = ! b.playing && resetRequested.load() ? b.s : (float) playheadNorm;
+    f.envelopeLevel = b.envOn ? std::max (dryEnvLevel, grainEnvelope) : std::max (dryGate, grainGate);
+    f.meter = std::clamp (peak * 0.5f, 0.0f, 1.0f);
+
+    int count = 0;
+    const float g = b.grainOn ? dryWetSmoothed : 0.0f;
+    if (g > 0.02f)
+    {
+        const float level = b.envOn ? grainEnvelope : grainGate;
+        for (const auto& v : grains)
+        {
+            if (! v.active)
+                continue;
+            const float a = level * grainWindow (v) * g;
+            if (a < 0.02f)
+                continue;
+            f.dots[(size_t) count++] = GrainDot { (float) std::clamp (v.position / std::max (b.n, 1.0), (double) b.s,
+                                                                      (double) b.e),
+                                                  v.dotY, v.dotSize, std::clamp (a, 0.0f, 1.0f) };
+        }
+    }
+    f.dotCount = count;
+
+    front.store (back, std::memory_order_release);
+    frameSequence.fetch_add (1, std::memory_order_release);
+}
+
+//==============================================================================
+void StemSlot::process (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int numSamples,
+                        bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor, float bpm,
+                        double beatPosition, bool rawAudioBypass) noexcept
+{
+    if (sampleFrames (sampleBuffer) < 32 || numSamples < 1 || out.getNumChannels() < 1)
+        return;
+    numSamples = std::min (numSamples, out.getNumSamples());
+
+    // A block larger than the prepared size renders in prepared-size passes, each a whole block of its own (the
+    // first takes the pending requests), so a host that sends one anyway hears no gap.
+    const int capacity = std::min (wetBuffer.getNumSamples(), dryBuffer.getNumSamples());
+    if (capacity < 1)
+        return;
+
+    const double beatsPerSample = (double) std::clamp (bpm, 10.0f, 300.0f) / 60.0 / processSampleRate;
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        const int length = std::min (capacity, numSamples - start);
+        const double beat = beatPosition >= 0.0 ? beatPosition + start * beatsPerSample : beatPosition;
+        renderBlock (out, postFxBus, start, length, playing, anySoloed, tuningHz, keyRoot, keyMinor, bpm, beat,
+                     rawAudioBypass);
+    }
+}
+
+void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int startSample,
+                            int numSamples, bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor,
+                            float bpm, double beatPosition, bool raw) noexcept
+{
+    const auto& sample = *sampleBuffer;
+    StemRenderBlock b;
+    b.numSamples = numSamples;
+    b.playing = playing;
+    b.raw = raw;
+    b.tuningHz = tuningHz;
+    b.bpm = bpm;
+    b.sampleLength = sample.getNumSamples();
+    b.left = sample.getReadPointer (0);
+    b.right = sample.getNumChannels() > 1 ? sample.getReadPointer (1) : b.left;
+
+    // Region: at least 0.015 of the sample and at least 8 samples.
+    b.n = (double) b.sampleLength - 4.0;
+    renderRegion (regionStart.load(), regionEnd.load(), b.s, b.e);
+    b.lo = std::clamp (b.n * b.s, 2.0, b.n);
+    b.hi = b.n * b.e < b.lo + 8.0 ? b.lo + 8.0 : std::min (b.n * b.e, b.n);
+    b.span = std::max (b.hi - b.lo, 8.0);
+
+    // Flags.
+    b.audible = playing && ! muted.load() && ! (anySoloed && ! soloed.load());
+    b.grainOn = ! raw && grainEnabled.load();
+    b.pitchOn = ! raw && pitchEnabled.load();
+    b.fxOn = ! raw && effectsEnabled.load();
+    b.filterOn = ! raw && filterEnabled.load();
+    b.movementOn = ! raw && movementEnabled.load();
+    b.envOn = ! raw && envelopeEnabled.load();
+    b.noiseOn = ! raw && noiseEnabled.load();
+
+    // Modulated values; the LFOs stand still while the stem is silent and with the raw switch.
+    const double dt = raw || (! b.audible && grainGate <= 0.0003f) ? 0.0 : numSamples / processSampleRate;
+    auto modulate = [&] (int id, float base)
+    {
+        const float v = raw ? std::clamp (base, 0.0f, 1.0f) : lfos[(size_t) id].modulate (base, dt, bpm);
+        modulatedValues[(size_t) id].store (v, std::memory_order_relaxed);
+    };
+    using namespace StemControlId;
+    modulate (Volume, volume.load() / 1.25f);
+    modulate (InputGain, (std::clamp (inputGainDb.load(), -24.0f, 24.0f) + 24.0f) / 48.0f);
+    modulate (TrackDryWet, trackDryWet.load());
+    modulate (Detune, (detuneCents.load() + 50.0f) * 0.01f);
+    modulate (GrainAmount, grainAmount.load());
+    modulate (GrainLength, grainLength.load());
+    modulate (GrainSpeed, (grainSpeed.load() + 1.0f) * 0.5f);
+    modulate (ReverseChance, reverseChance.load());
+    modulate (Scatter, scatter.load());
+    modulate (GrainJitter, grainJitter.load());
+    modulate (ScanSpeed, std::clamp (scanSpeed.load(), 0.0f, 1.0f));
+    modulate (AutoPan, autoPan.load());
+    modulate (PanSpeed, panSpeed.load());
+    modulate (StereoSpread, stereoSpread.load());
+    modulate (GrainAttack, grainAttack.load());
+    modulate (GrainDecay, grainDecay.load());
+    modulate (GrainSustain, grainSustain.load());
+    modulate (GrainRelease, grainRelease.load());
+    modulate (TrackAttack, trackAttack.load());
+    modulate (TrackDecay, trackDecay.load());
+    modulate (TrackSustain, trackSustain.load());
+    modulate (TrackRelease, trackRelease.load());
+    modulate (FilterCutoff, filterCutoff.load());
+    modulate (FilterResonance, filterResonance.load());
+    modulate (FilterDrive, filterDrive.load());
+    modulate (NoiseLevel, noiseLevel.load());
+    modulate (NoiseCrackle, noiseCrackle.load());
+    modulate (NoiseCutoff, noiseCutoff.load());
+    modulate (NoiseShape, noiseShape.load());
+
+    b.fxSlotCount = std::clamp (numFxSlots.load(), 1, maxFxSlots);
+    for (int i = 0; i < b.fxSlotCount; ++i)
+    {
+        const int id = fxSlotControlIds[(size_t) i];
+        modulate (id, fxAmounts[(size_t) i].load());
+        b.fxSlots[(size_t) i] = FxSlot { std::clamp (fxTypes[(size_t) i].load(), 0, numFxTypes - 1),
+                                         modulatedValues[(size_t) id].load (std::memory_order_relaxed) };
+    }
+
+    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
+
+    // Dry/wet.
+    b.dryWet = raw ? 0.0f : value (TrackDryWet);
+    b.fullyWet = b.grainOn && b.dryWet > 0.99f;
+    computeDryEnvelopeTimes (b);
+
+    // Requests from other threads, each taken once.
+    const int audition = envelopeAudition.exchange (0);
+    const float seek = pendingSeek.exchange (-1.0f);
+
+    if (seek >= 0.0f)
+    {
+        const double p = std::clamp ((double) seek, (double) b.s, (double) b.e);
+        dryPreviousPosition = dryPosition;
+        playheadNorm = p;
+        dryPosition = std::clamp (b.n * p, b.lo, b.hi);
+        dryCrossfade = 0.0f;
+        dryEnvTime = 0.0;
+        if (b.audible)
+            dryEnvStage = 1;
+    }
+    else
+    {
+        playheadNorm = std::clamp (playheadNorm, (double) b.s, (double) b.e);
+
+        if (wasFullyWet && ! b.fullyWet)
+        {
+            // The dry track becomes audible again after a fully wet stretch: resynchronise it to the playhead.
+            dryPreviousPosition = dryPosition;
+            dryPosition = std::clamp (b.n * playheadNorm, b.lo, b.hi);
+            dryCrossfade = 0.0f;
+            dryEnvTime = 0.0;
+            if (b.audible)
+            {
+                if (b.attack > 0.015)
+                    dryEnvLevel = 0.0f;
+                dryEnvStage = 1;
+            }
+        }
+        else if (dryPosition < b.lo || dryPosition > b.hi)
+        {
+            dryPosition = std::clamp (b.n * playheadNorm, b.lo, b.hi);
+        }
+    }
+
+    bool auditionApplied = false;
+    if (audition >= 1 && b.audible && b.envOn)
+    {
+        if (audition == 1)
+        {
+            dryEnvTime = 0.0;
+            if (b.attack > 0.015)
+                dryEnvLevel = 0.0f;
+            dryEnvStage = 1;
+            auditionApplied = true;
+        }
+        else if (audition == 2)
+        {
+            // Full level at the start of the decay.
+            dryEnvLevel = 1.0f;
+            dryEnvStage = 2;
+            dryEnvTime = b.attack * processSampleRate;
+            auditionApplied = true;
+        }
+    }
+
+    wasFullyWet = b.fullyWet;
+
+    // Silence.
+    const bool silent = ! auditionApplied && ! b.audible && grainGate < silenceThreshold
+                        && grainEnvelope < silenceThreshold && dryGate < silenceThreshold
+                        && dryEnvLevel < silenceThreshold;
+    if (silent)
+    {
+        wasAudible = false;
+        dryEnvStage = 0;
+        if (resetRequested.exchange (false))
+        {
+            playheadNorm = b.s;
+            dryPosition = dryPreviousPosition = b.lo;
+            dryCrossfade = 1.0f;
+        }
+        for (auto& v : grains)
+        {
+            v.active = v.armed = false;
+            v.countdown = 0.0;
+        }
+
+        const bool fxActive = b.fxOn && (fxDsp.tailLevel > fxTailThreshold || fxDsp.tailHold > 0);
+        const bool noiseActive = b.noiseOn && noiseDsp.smoothedLevel > noiseThreshold;
+        if (! fxActive && ! noiseActive)
+        {
+            // Tails that can no longer ring out (their module is off or the raw switch is on) would otherwise
+            // count as sounding for ever and replay when the module comes back.
+            if (! b.fxOn)
+                fxDsp.releaseTail();
+            if (! b.noiseOn && noiseDsp.smoothedLevel > 0.0f)
+                noiseDsp.reset();
+            publishSilentDisplayFrame();
+            return;
+        }
+    }
+
+    // Render set-up.
+    if (wetBuffer.getNumSamples() < numSamples || dryBuffer.getNumSamples() < numSamples)
+        return;
+    wetBuffer.clear (0, numSamples);
+    dryBuffer.clear (0, numSamples);
+
+    beginGrainBlock (b);
+    beginMovementBlock (b);
+
+    b.targetGain = 1.0f;
+    if (b.pitchOn)
+    {
+        const float db = value (InputGain) * 48.0f - 24.0f;
+        b.targetGain = std::abs (db) < 0.02f ? 1.0f : std::pow (10.0f, db / 20.0f);
+    }
+    b.volumeTarget = value (Volume) * 1.25f;
+
+    double semitones = 0.0;
+    if (b.pitchOn)
+    {
+        int keyShift = 0;
+        const int target = targetKey.load(), root = rootKey.load();
+        if (target >= 0 && target <= 11 && root >= 0 && root <= 11)
+        {
+            const int d = ((target - root) % 12 + 12) % 12;
+            keyShift = d <= 6 ? d : d - 12;
+        }
+        semitones = keyShift + 12 * std::clamp (octave.load(), -2, 2) + (value (Detune) * 100.0 - 50.0) / 100.0;
+    }
+    const double tuning = raw ? 1.0 : tuningHz / 440.0;
+    b.dryIncrement = std::pow (2.0, semitones / 12.0) * (fileSampleRate / processSampleRate) * tuning;
+
+    // Per-sample loop.
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    float* dryL = dryBuffer.getWritePointer (0);
+    float* dryR = dryBuffer.getWritePointer (1);
+
+    if (! silent)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            gainSmoothed += (b.targetGain - gainSmoothed) * 0.002f;
+            volumeSmoothed += (b.volumeTarget - volumeSmoothed) * 0.0015f;
+
+            stepGrainLevel (b);
+            stepAutoPan (b);
+            stepPlayhead (b);
+
+            float sumL, sumR;
+            renderGrainSample (b, sumL, sumR);
+            const float grainGain = b.grainScale * volumeSmoothed * b.grainLevel;
+            wetL[i] = grainGain * sumL * panGainLeft;
+            wetR[i] = grainGain * sumR * panGainRight;
+
+            float l, r;
+            renderDrySample (b, l, r);
+            dryL[i] = l;
+            dryR[i] = r;
+            if (! b.grainOn && ! raw)
+            {
+                wetL[i] = l;
+                wetR[i] = r;
+            }
+        }
+    }
+
+    // Post chain on the wet signal.
+    filterDsp.process (wetL, wetR, numSamples, b.filterOn, std::clamp (filterMode.load(), 0, 2), value (FilterCutoff),
+                       value (FilterResonance), value (FilterDrive));
+
+    float* noiseL = wetL;
+    float* noiseR = wetR;
+    if (noiseBypassFx.load() && postFxBus.getNumChannels() > 0 && postFxBus.getNumSamples() >= startSample + numSamples)
+    {
+        noiseL = postFxBus.getWritePointer (0, startSample);
+        noiseR = postFxBus.getNumChannels() > 1 ? postFxBus.getWritePointer (1, startSample) : noiseL;
+        postFxBus.setNotClear();
+    }
+    noiseDsp.process (noiseL, noiseR, numSamples, b.noiseOn, b.audible, std::clamp (noiseType.load(), 0, 3),
+                      value (NoiseLevel), value (NoiseCrackle), value (NoiseCutoff), value (NoiseShape));
+
+    int fxRoot = std::clamp (keyRoot, 0, 11);
+    bool fxMinor = keyMinor;
+    if (b.pitchOn && targetKey.load() >= 0 && targetKey.load() <= 11)
+    {
+        fxRoot = targetKey.load();
+        fxMinor = detectedKey.minor;
+    }
+    fxDsp.process (wetL, wetR, numSamples, b.fxOn, b.fxSlots.data(), b.fxSlotCount, fxRoot, tuningHz, fxMinor, bpm,
+                   beatPosition, playing);
+
+    // Mix into the output.
+    out.setNotClear();
+    float* outL = out.getWritePointer (0, startSample);
+    float* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : outL;
+    const float bypassTarget = raw ? 1.0f : 0.0f;
+    float peak = 0.0f;
+    float gainsFor = -1.0f, wg = 0.0f, dg = 1.0f; // the equal-power gains change only while the mix moves
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        dryWetSmoothed += (b.dryWet - dryWetSmoothed) * 0.003f;
+        bypassSmoothed += (bypassTarget - bypassSmoothed) * 0.004f;
+
+        float l, r;
+        if (b.grainOn)
+        {
+            if (dryWetSmoothed != gainsFor)
+            {
+                gainsFor = dryWetSmoothed;
+                wg = std::sin (dryWetSmoothed * halfPi);
+                dg = std::cos (dryWetSmoothed * halfPi);
+            }
+            l = wg * wetL[i] + dg * dryL[i];
+            r = wg * wetR[i] + dg * dryR[i];
+        }
+        else
+        {
+            l = dryWetSmoothed * wetL[i] + (1.0f - dryWetSmoothed) * dryL[i];
+            r = dryWetSmoothed * wetR[i] + (1.0f - dryWetSmoothed) * dryR[i];
+        }
+        l = l * (1.0f - bypassSmoothed) + dryL[i] * bypassSmoothed;
+        r = r * (1.0f - bypassSmoothed) + dryR[i] * bypassSmoothed;
+
+        outL[i] += l;
+        outR[i] += r;
+        peak = std::max (peak, std::abs (l) + std::abs (r));
+    }
+
+    publishDisplayFrame (b, peak);
+}
 } // namespace ostrel

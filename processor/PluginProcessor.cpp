@@ -12,6 +12,13 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 
     publishedSnapshot = std::make_shared<ostrel::StemListSnapshot>();
     audioSnapshot = publishedSnapshot;
+
+    // Every new instance opens on the first factory snapshot; the starter stems stand in when it cannot load.
+    if (! loadFactoryPreset (0))
+    {
+        loadStarterStems();
+        markClean();
+    }
 }
 
 OstrelAudioProcessor::~OstrelAudioProcessor()

@@ -63,6 +63,22 @@ public:
     void setSelectedStem (int index);
 
     //==============================================================================
+    // Clipboards and randomize with undo (message thread; stems are list positions)
+    void copyModuleToClipboard (int stem, ostrel::RackModuleType type);
+    bool clipboardHasModule (ostrel::RackModuleType type) const;
+    bool pasteModuleFromClipboard (int stem);
+    void copyModuleToStem (int fromStem, int toStem, ostrel::RackModuleType type);
+    void applyModuleToAllStems (int fromStem, ostrel::RackModuleType type);
+    void copyTrackRackToClipboard (int stem);
+    bool pasteTrackRackFromClipboard (int stem);
+    void copyTrackRackToStem (int fromStem, int toStem);
+    void applyTrackRackToAllStems (int fromStem);
+    void randomizeModule (int stem, ostrel::RackModuleType type, ostrel::RandomizeFlavor flavor);
+    void randomizeWithCurrentSettings();
+    void randomizeStems (bool allStems, ostrel::RandomizeFlavor flavor);
+    bool undoRandomize();
+
+    //==============================================================================
     // Master fields
     std::atomic<float> masterTuningHz { 440.0f };
     std::atomic<float> masterVolume { 0.85f };
@@ -145,8 +161,67 @@ public:
     bool startRecording();
     void stopRecording();
     double getRecordedSeconds() const;
+    // The user's music folder / "Ostrel" / "Silt Harbor" / "Recordings" (not created here).
+    static juce::File getRecordingsFolder();
+
+    //==============================================================================
+    // Session state and dirty tracking (message thread; a host may ask for the state on another thread)
+    juce::String createCanonicalText();
+    bool isDirty();
+    void markClean();
+    // "Stem" trees of the last restored session whose audio file could not be loaded. They do not play,
+    // but are written back with the session so a missing drive does not erase the track's settings.
+    int getNumMissingStems() const;
+
+    //==============================================================================
+    // Snapshot files and presets folder (message thread)
+    static juce::File getPresetsFolder();
+    // Copies the "*.ostrel" files of an older presets folder into the new one, keeping files already there.
+    static void copyOldPresets (const juce::File& oldFolder, const juce::File& newFolder);
+    juce::Array<juce::File> getUserPresetFiles() const;
+    bool saveStateToFile (const juce::File& file);
+    bool loadStateFromFile (const juce::File& file);
+    bool revertSession();
+    void newSession();
+    juce::String getCurrentPresetName() const;
+    juce::File getCurrentSessionFile() const;
+    bool stepPreset (int delta);
+
+    //==============================================================================
+    // Factory snapshots and the starter session (message thread)
+    int getNumFactoryPresets() const noexcept { return 18; }
+    bool loadFactoryPreset (int index);
+    void loadStarterStems();
+
+    //==============================================================================
+    // Transport and tempo (message thread)
+    void setTransportState (int state);
+    void setInternalBpm (float bpm, bool markUserSet);
+    void revertToPresetBpm();
+    void tapTempo();
+    // One tap at the given time in seconds; tapTempo() passes the high-resolution clock.
+    void tapTempoAt (double nowSeconds);
 
 private:
+    // A restored "Stem" tree whose file could not be loaded, and its position in the restored list.
+    struct MissingStem
+    {
+        juce::ValueTree tree;
+        int position = 0;
+    };
+    std::vector<MissingStem> missingStems; // guarded by stemsLock
+
+    // Applies a state block; false (and nothing changed) when it is not a valid "OstrelState" block.
+    bool applyStateBlock (const void* data, int sizeInBytes);
+    // "Stems" with one "Stem" tree per stem (and per missing stem), each without "playheadNorm".
+    juce::ValueTree writeStemsTree() const;
+    // Stops the transport; a second stop in a row also resets the beat clock and every stem at once.
+    void stopTransport();
+
+    // Records every stem's settings before a roll; at most 24 entries are kept.
+    void pushRandomizeUndo();
+    ostrel::RandomizeLocks currentRandomizeLocks() const noexcept;
+
     // Step 6 of the block: hands the block's MIDI to the mapping engine and raises its actions.
     void dispatchMidi (juce::MidiBuffer& midi) noexcept;
     // Step 17 of the block: one try of the writer lock, then the block goes to the recorder.

@@ -19,10 +19,13 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    // Only a host that breaks its prepareToPlay promise makes this allocate.
-    if (postFxBus.getNumChannels() < 2 || postFxBus.getNumSamples() < n)
-        postFxBus.setSize (2, n, false, false, false);
-    postFxBus.clear (0, n);
+    // The post-FX bus holds one prepared block. A host that sends a larger block than it announced gets it
+    // rendered in prepared-size passes (steps 14 and 15 below), so nothing grows here; only a processor that was
+    // never prepared sizes the bus now.
+    if (postFxBus.getNumChannels() < 2 || postFxBus.getNumSamples() < 1)
+        postFxBus.setSize (2, std::max (blockSize, 64), false, true, false);
+    const int passSize = std::min (n, postFxBus.getNumSamples());
+    postFxBus.clear (0, passSize);
 
     // Snapshot pick-up: one try; a busy flag plays the previous list for this block.
     {
@@ -127,49 +130,63 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const bool raw = rawAudioBypass.load();
     bool anySounding = false;
 
-    for (const auto& stem : snapshotStems)
-    {
-        if (stem == nullptr)
-            continue;
+    buffer.setNotClear();
+    const float volume = masterVolume.load();
+    float maxL = 0.0f, maxR = 0.0f;
 
-        stem->process (buffer, postFxBus, n, playing, anySoloed, tuning, root, minor, bpm, blockBeat, raw);
-        anySounding = anySounding || stem->isSounding();
+    // Render and master chain, in passes of at most the prepared block size over views of the output (a single
+    // pass for every block the host announced); the beat position moves on with each pass.
+    for (int passStart = 0; passStart < n; passStart += passSize)
+    {
+        const int passLength = std::min (passSize, n - passStart);
+        const bool lastPass = passStart + passLength >= n;
+        juce::AudioBuffer<float> pass (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), passStart, passLength);
+        if (passStart > 0)
+            postFxBus.clear (0, passLength);
+        const double passBeat = blockBeat + (double) passStart / sampleRate * (double) bpm / 60.0;
+
+        for (const auto& stem : snapshotStems)
+        {
+            if (stem == nullptr)
+                continue;
+
+            stem->process (pass, postFxBus, passLength, playing, anySoloed, tuning, root, minor, bpm, passBeat, raw);
+            if (lastPass)
+                anySounding = anySounding || stem->isSounding();
+        }
+
+        // Master chain: gain smoothing, DC blocker, soft clipper, meters.
+        float* out0 = pass.getWritePointer (0);
+        float* out1 = pass.getNumChannels() > 1 ? pass.getWritePointer (1) : nullptr;
+        const float* in1 = out1 != nullptr ? out1 : out0;
+        const float* fx0 = postFxBus.getReadPointer (0);
+        const float* fx1 = postFxBus.getReadPointer (1);
+
+        for (int i = 0; i < passLength; ++i)
+        {
+            smoothedGain += (volume - smoothedGain) * 0.002f;
+            const float l = smoothedGain * (out0[i] + fx0[i]);
+            const float r = smoothedGain * (in1[i] + fx1[i]);
+
+            const float yl = l - dcState[0] + 0.998f * dcState[1];
+            dcState[0] = l;
+            dcState[1] = yl;
+            const float yr = r - dcState[2] + 0.998f * dcState[3];
+            dcState[2] = r;
+            dcState[3] = yr;
+
+            const float cl = softClip (yl);
+            const float cr = softClip (yr);
+            out0[i] = cl;
+            if (out1 != nullptr)
+                out1[i] = cr;
+
+            maxL = std::max (maxL, std::abs (cl));
+            maxR = std::max (maxR, std::abs (cr));
+        }
     }
 
     stillSounding.store (playing || anySounding);
-
-    // Master chain: gain smoothing, DC blocker, soft clipper, meters.
-    buffer.setNotClear();
-    const float volume = masterVolume.load();
-    float* out0 = buffer.getWritePointer (0);
-    float* out1 = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float* in1 = out1 != nullptr ? out1 : out0;
-    const float* fx0 = postFxBus.getReadPointer (0);
-    const float* fx1 = postFxBus.getReadPointer (1);
-    float maxL = 0.0f, maxR = 0.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        smoothedGain += (volume - smoothedGain) * 0.002f;
-        const float l = smoothedGain * (out0[i] + fx0[i]);
-        const float r = smoothedGain * (in1[i] + fx1[i]);
-
-        const float yl = l - dcState[0] + 0.998f * dcState[1];
-        dcState[0] = l;
-        dcState[1] = yl;
-        const float yr = r - dcState[2] + 0.998f * dcState[3];
-        dcState[2] = r;
-        dcState[3] = yr;
-
-        const float cl = softClip (yl);
-        const float cr = softClip (yr);
-        out0[i] = cl;
-        if (out1 != nullptr)
-            out1[i] = cr;
-
-        maxL = std::max (maxL, std::abs (cl));
-        maxR = std::max (maxR, std::abs (cr));
-    }
 
     const float oldL = peakLeft.load();
     peakLeft.store (maxL > oldL ? maxL : oldL * 0.88f);

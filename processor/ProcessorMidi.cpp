@@ -1,4 +1,11 @@
 #include "processor/PluginProcessor.h"
 
-// PLACEHOLDER: MIDI dispatch lands with the mapping engine.
-void OstrelAudioProcessor::dispatchMidi (juce::MidiBuffer&) noexcept {}
+void OstrelAudioProcessor::dispatchMidi (juce::MidiBuffer& midi) noexcept
+{
+    midiEngine.processMidi (midi, audioSnapshot.get(), selectedStemIndex.load(), &masterVolume, &masterTuningHz,
+                            &hostSyncEnabled, &previewPlay, &rawAudioBypass);
+
+    // Actions that need the message thread run in handleAsyncUpdate.
+    if (midiEngine.actionFlags.load() != 0 || midiEngine.pendingSelect.load() >= 0)
+        triggerAsyncUpdate();
+}

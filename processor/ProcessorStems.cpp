@@ -100,14 +100,14 @@ bool OstrelAudioProcessor::replaceStemFile (int index, const juce::File& file)
         return false;
 
     auto& old = *stems[(size_t) index];
-    const auto rack = ostrel::writeTrackModulesClip (old);
+    const auto rack = old.writeTrackModulesClip();
     const bool wasMuted = old.muted.load();
     const bool wasSoloed = old.soloed.load();
     const auto name = old.getCustomName();
 
     auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, old.stemId);
     stem->prepare (sampleRate, blockSize);
-    ostrel::readTrackModulesClip (*stem, rack);
+    stem->readTrackModulesClip (rack);
     stem->muted.store (wasMuted);
     stem->soloed.store (wasSoloed);
     if (name.isNotEmpty())
@@ -183,6 +183,7 @@ void OstrelAudioProcessor::clearStems()
 {
     const juce::ScopedLock sl (stemsLock);
     stems.clear();
+    missingStems.clear();
     selectedStemIndex.store (0);
     publishStemsSnapshot();
 }

@@ -26,9 +26,7 @@ TEST (ProcessorObject, InitialMembers)
     OstrelAudioProcessor p;
     EXPECT_FLOAT_EQ (p.masterTuningHz.load(), 440.0f);
     EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.85f);
-    EXPECT_FLOAT_EQ (p.internalBpm.load(), 120.0f);
-    EXPECT_FLOAT_EQ (p.presetBpm, 76.0f);
-    EXPECT_FALSE (p.bpmSetByUser);
+    EXPECT_FALSE (p.bpmSetByUser.load());
     EXPECT_TRUE (p.hostTempoSync.load());
     EXPECT_TRUE (p.hostSyncEnabled.load());
     EXPECT_FALSE (p.previewPlay.load());
@@ -36,10 +34,20 @@ TEST (ProcessorObject, InitialMembers)
     EXPECT_EQ (p.randFlavor.load(), 4);
     EXPECT_TRUE (p.randScopeAll.load());
     EXPECT_TRUE (p.randLockVolGain.load());
-    EXPECT_EQ (p.selectedStemIndex.load(), 0);
     ASSERT_NE (p.publishedSnapshot, nullptr);
-    EXPECT_EQ (p.audioSnapshot, p.publishedSnapshot);
+    ASSERT_NE (p.audioSnapshot, nullptr);
     EXPECT_TRUE (p.recorderThread.isThreadRunning());
+}
+
+TEST (ProcessorObject, OpensCleanOnTheFirstFactorySnapshot)
+{
+    OstrelAudioProcessor p;
+    EXPECT_FALSE (p.isDirty());
+    EXPECT_EQ (p.selectedStemIndex.load(), 0);
+    EXPECT_EQ (p.factoryPresetIdx, 0);
+    EXPECT_GT (p.getNumStems(), 0);
+    EXPECT_GT (p.stemsGeneration.load(), 1u);
+    EXPECT_GT (p.paramsGeneration.load(), 1u);
 }
 
 TEST (ProcessorObject, PrepareToPlaySanitises)

@@ -1,0 +1,76 @@
+// Real-time factor of the whole audio callback: processBlock at 48 kHz in 512-frame blocks with 1, 4 and 8 stems
+// of a 10 s stereo sine, grains at their default density and at 24 grains. The "rtf" counter is audio seconds
+// rendered per CPU second.
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+juce::File sineStemFile()
+{
+    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("render-bench-sine.wav");
+    if (file.existsAsFile())
+        return file;
+
+    const int frames = 480000;
+    juce::AudioBuffer<float> sine (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            sine.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * i / 48000.0));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (sine, 0, frames);
+    }
+    return file;
+}
+
+void processBlockRealTime (benchmark::State& state)
+{
+    const int stems = (int) state.range (0);
+    const bool fullCloud = state.range (1) != 0;
+    constexpr int blockSize = 512;
+    constexpr double sampleRate = 48000.0;
+
+    auto processor = std::make_unique<OstrelAudioProcessor>();
+    processor->clearStems();
+    processor->prepareToPlay (sampleRate, blockSize);
+    const auto file = sineStemFile();
+    for (int i = 0; i < stems; ++i)
+        if (! processor->addStemFromFile (file))
+            state.SkipWithError ("stem file could not be loaded");
+    for (int i = 0; i < processor->getNumStems(); ++i)
+        if (fullCloud)
+            processor->getStem (i)->grainAmount = 1.0f;
+    processor->previewPlay = true;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 200; ++i) // let the clouds fill
+        processor->processBlock (buffer, midi);
+
+    for (auto _ : state)
+    {
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                benchmark::Counter::kIsRate);
+    state.SetLabel (std::to_string (stems) + (stems == 1 ? " stem, " : " stems, ")
+                    + (fullCloud ? "24 grains" : "default grains"));
+}
+} // namespace
+
+BENCHMARK (processBlockRealTime)
+    ->ArgsProduct ({ { 1, 4, 8 }, { 0, 1 } })
+    ->ArgNames ({ "stems", "grains24" })
+    ->Unit (benchmark::kMicrosecond);

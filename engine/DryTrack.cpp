@@ -1,0 +1,367 @@
+#include "engine/DryTrack.h"
+
+#include "engine/GrainVoice.h"
+#include "engine/StemRenderBlock.h"
+#include "engine/StemSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The dry track (a read head looping through the region under its own envelope) and the movement layer (the
+// scan playhead the grains start from, random jumps and auto-pan).
+namespace ostrel
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr float sqrt2 = 1.41421356237309504880f;
+
+constexpr int forward = (int) LoopMode::Forward;
+constexpr int pendulum = (int) LoopMode::Pendulum;
+constexpr int reverse = (int) LoopMode::Reverse;
+constexpr int freeze = (int) LoopMode::Freeze;
+constexpr int randomJumps = (int) LoopMode::Random;
+} // namespace
+
+float curvedTimeSeconds (float x, float lo, float hi) noexcept
+{
+    return lo + (hi - lo) * std::pow (std::clamp (x, 0.0f, 1.0f), 2.1f);
+}
+
+void StemSlot::computeDryEnvelopeTimes (StemRenderBlock& b) const noexcept
+{
+    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
+    const double sr = processSampleRate;
+
+    double attack = curvedTimeSeconds (value (StemControlId::TrackAttack), 0.002f, 8.0f);
+    b.decay = curvedTimeSeconds (value (StemControlId::TrackDecay), 0.025f, 8.0f);
+    b.sustain = std::pow ((double) std::clamp (value (StemControlId::TrackSustain), 0.0f, 1.0f), 1.8);
+    double release = curvedTimeSeconds (value (StemControlId::TrackRelease), 0.01f, 8.0f);
+
+    // A stopped transport lets the track ring out for at least 1.45 s.
+    b.releaseCoeff = (float) std::exp (-4.6 / std::max ((b.playing ? release : std::max (release, 1.45)) * sr, 16.0));
+    b.levelCoeff = (float) (1.0 - std::exp (-1.0 / std::max (0.004 * sr, 4.0)));
+
+    // Very short releases do not fade before the region edge.
+    if (release <= 0.018)
+        release = 0.0;
+
+    // Attack and release must fit into the region.
+    const double fit = b.span / std::max (fileSampleRate, 1.0) * 0.96;
+    if (attack + release > fit && attack + release > 0.001)
+    {
+        const double scale = fit / (attack + release);
+        attack *= scale;
+        release *= scale;
+    }
+
+    b.attack = attack;
+    b.release = release;
+}
+
+void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
+{
+    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
+    const double sr = processSampleRate;
+
+    int mode = std::clamp (loopMode.load(), 0, 4);
+    if (mode == freeze && ! b.grainOn)
+        mode = forward;
+    b.loopMode = mode;
+
+    // Scan: rate 1 moves the playhead at the sample's own speed.
+    double x = 0.25, scanRate = 1.0;
+    if (b.movementOn)
+    {
+        x = std::clamp ((double) value (StemControlId::ScanSpeed), 0.0, 1.0);
+        scanRate = x > 0.002 ? 7.5 * std::pow (x, 1.45) : 0.0;
+    }
+    b.scanIncrement = mode == freeze || mode == randomJumps ? 0.0 : scanRate / std::max (lengthSeconds * sr, 0.25);
+
+    b.jumpRate = x >= 0.01 ? 0.25 * std::pow (44.0, x) : 0.0;
+    b.jumpInterval = b.jumpRate > 0.0 ? sr / b.jumpRate : 1.0e9;
+    if (jumpCountdown > 1.6 * b.jumpInterval)
+        jumpCountdown = b.jumpInterval;
+
+    b.crossfadeStep = (float) (1.0 / std::max (0.014 * sr, 32.0));
+
+    double panRate = 0.35;
+    b.panDepth = 0.0f;
+    if (b.movementOn)
+    {
+        panRate = 0.05 * std::pow (100.0, (double) std::clamp (value (StemControlId::PanSpeed), 0.0f, 1.0f));
+        b.panDepth = value (StemControlId::AutoPan);
+    }
+    b.panPhaseStep = panRate * twoPi * 8.0 / sr;
+
+    const double gateTime = b.audible ? 0.025 : (b.playing ? 0.03 : 0.38);
+    b.dryGateCoeff = (float) (1.0 - std::exp (-1.0 / std::max (gateTime * sr, 1.0)));
+
+    b.edgeFade = std::min (0.018 * fileSampleRate, 0.25 * b.span);
+
+    // Audibility edges: release on the falling one; restart (and a pending playhead reset) on the rising one.
+    if (! b.audible && wasAudible)
+        dryEnvStage = 4;
+
+    if (b.audible && ! wasAudible)
+    {
+        if (resetRequested.exchange (false))
+        {
+            const double p = mode == reverse ? (double) b.e : (double) b.s;
+            playheadNorm = p;
+            dryPreviousPosition = dryPosition;
+            dryPosition = std::clamp (b.n * p, b.lo, b.hi);
+            dryCrossfade = 0.0f;
+        }
+        dryEnvTime = 0.0;
+        if (b.attack > 0.015)
+            dryEnvLevel = 0.0f;
+        dryEnvStage = 1;
+    }
+
+    wasAudible = b.audible;
+}
+
+void StemSlot::stepAutoPan (const StemRenderBlock& b) noexcept
+{
+    // One update every 8 samples of the stem's own time, whatever the block size.
+    if (--panUpdateCountdown > 0)
+        return;
+    panUpdateCountdown = 8;
+
+    if (b.panDepth > 0.002f)
+    {
+        panPhase += b.panPhaseStep;
+        if (panPhase > twoPi)
+            panPhase -= twoPi;
+        const double angle = (1.0 + b.panDepth * std::sin (panPhase)) * pi * 0.25;
+        panGainLeft = sqrt2 * (float) std::cos (angle);
+        panGainRight = sqrt2 * (float) std::sin (angle);
+    }
+    else
+    {
+        panGainLeft = panGainRight = 1.0f;
+    }
+}
+
+void StemSlot::stepPlayhead (StemRenderBlock& b) noexcept
+{
+    const double s = b.s, e = b.e, width = e - s;
+    b.spawnPermitted = b.audible || b.grainLevel > 0.0003f;
+
+    if (! b.spawnPermitted)
+    {
+        playheadNorm = std::clamp (playheadNorm, s, e);
+        return;
+    }
+
+    switch (b.loopMode)
+    {
+        case forward:
+            playheadNorm += b.scanIncrement;
+            if (playheadNorm > e)
+                playheadNorm = s + std::fmod (playheadNorm - s, width);
+            else if (playheadNorm < s)
+                playheadNorm = e - std::fmod (s - playheadNorm, width);
+            break;
+
+        case reverse:
+            playheadNorm -= b.scanIncrement;
+            if (playheadNorm < s)
+                playheadNorm = e - std::fmod (s - playheadNorm, width);
+            break;
+
+        case pendulum:
+            playheadNorm += scanDirection * b.scanIncrement;
+            if (playheadNorm >= e)
+            {
+                playheadNorm = e;
+                scanDirection = -1.0f;
+            }
+            else if (playheadNorm <= s)
+            {
+                playheadNorm = s;
+                scanDirection = 1.0f;
+            }
+            break;
+
+        case randomJumps:
+            if (b.jumpRate > 0.0)
+            {
+                jumpCountdown -= 1.0;
+                if (jumpCountdown <= 0.0)
+                {
+                    const float r1 = nextUnitRandom (randomState);
+                    dryPreviousPosition = dryPosition;
+                    playheadNorm = s + r1 * width;
+                    dryPosition = std::clamp (b.n * playheadNorm, b.lo, b.hi);
+                    dryCrossfade = 0.0f;
+                    dryEnvTime = 0.0;
+                    const float r2 = nextUnitRandom (randomState);
+                    jumpCountdown = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
+                }
+            }
+            break;
+
+        default: // freeze
+            playheadNorm = std::clamp (playheadNorm, s, e);
+            break;
+    }
+}
+
+void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRight) noexcept
+{
+    const double sr = processSampleRate;
+    dryLeft = dryRight = 0.0f;
+
+    // Gate and envelope.
+    if (b.audible)
+    {
+        dryGate += (1.0f - dryGate) * b.dryGateCoeff;
+
+        const double t = dryEnvTime / sr;
+        double target;
+        if (t < b.attack)
+        {
+            target = std::pow (std::clamp (t / std::max (b.attack, 0.001), 0.0, 1.0), 2.2);
+        }
+        else
+        {
+            const double td = t - b.attack;
+            if (td < b.decay)
+            {
+                const double u = 1.0 - std::clamp (td / std::max (b.decay, 0.005), 0.0, 1.0);
+                target = b.sustain + (1.0 - b.sustain) * u * u * u;
+            }
+            else
+            {
+                target = b.sustain;
+            }
+        }
+
+        // The envelope releases into the region end (the edge the head is moving towards).
+        if (b.release > 0.018)
+        {
+            const bool backwards = b.loopMode == reverse || (b.loopMode == pendulum && dryDirection < 0.0f);
+            const double distance = std::max (backwards ? dryPosition - b.lo : b.hi - dryPosition, 0.0);
+            const double d = distance / std::max (fileSampleRate, 1.0);
+            if (d < b.release)
+            {
+                const double x = std::clamp (d / b.release, 0.0, 1.0);
+                target *= x * x * (3.0 - 2.0 * x);
+            }
+        }
+
+        dryEnvTime += 1.0;
+        dryEnvLevel += ((float) target - dryEnvLevel) * b.levelCoeff;
+    }
+    else
+    {
+        dryGate += (0.0f - dryGate) * b.dryGateCoeff;
+        if (dryEnvStage == 4)
+        {
+            dryEnvLevel *= b.releaseCoeff;
+            if (dryEnvLevel < 0.0002f)
+            {
+                dryEnvLevel = 0.0f;
+                dryEnvStage = 0;
+            }
+        }
+        else
+        {
+            dryEnvLevel = 0.0f;
+        }
+    }
+
+    const float level = b.envOn ? dryEnvLevel : dryGate;
+    if (! (level > 0.0001f || b.audible))
+        return;
+
+    float left, right;
+    readCatmullRomStereo (b.left, b.right, b.sampleLength, dryPosition, left, right);
+
+    const double step = b.loopMode == reverse    ? -b.dryIncrement
+                        : b.loopMode == pendulum ? dryDirection * b.dryIncrement
+                                                 : b.dryIncrement;
+
+    // Equal-power crossfade from the position before a jump.
+    if (dryCrossfade < 1.0f)
+    {
+        const double previous = std::clamp (dryPreviousPosition, b.lo, b.hi);
+        float outLeft, outRight;
+        readCatmullRomStereo (b.left, b.right, b.sampleLength, previous, outLeft, outRight);
+        const float a = dryCrossfade * (float) pi * 0.5f;
+        const float c = std::cos (a), sn = std::sin (a);
+        left = c * outLeft + sn * left;
+        right = c * outRight + sn * right;
+        dryPreviousPosition = std::clamp (dryPreviousPosition + step, b.lo, b.hi);
+        dryCrossfade = std::min (dryCrossfade + b.crossfadeStep, 1.0f);
+    }
+
+    // Short fades at the region edges.
+    float edgeGain = 1.0f;
+    if (b.edgeFade > 2.0)
+    {
+        if (dryPosition - b.lo < b.edgeFade)
+            edgeGain = (float) ((dryPosition - b.lo) / b.edgeFade);
+        else if (b.hi - dryPosition < b.edgeFade)
+            edgeGain = (float) ((b.hi - dryPosition) / b.edgeFade);
+    }
+
+    const float gain = volumeSmoothed * gainSmoothed * (b.grainOn ? 1.15f : 1.0f) * level * edgeGain;
+    dryLeft = left * gain * panGainLeft;
+    dryRight = right * gain * panGainRight;
+
+    if (b.audible || level > 0.0002f)
+    {
+        dryPosition += step;
+        bool wrapped = false;
+
+        if (b.loopMode == reverse)
+        {
+            if (dryPosition <= b.lo)
+            {
+                dryPosition = b.hi - std::fmod (b.lo - dryPosition, b.span);
+                wrapped = true;
+            }
+        }
+        else if (b.loopMode == pendulum)
+        {
+            if (dryPosition >= b.hi)
+            {
+                dryPosition = b.hi;
+                dryDirection = -1.0f;
+                wrapped = true;
+            }
+            else if (dryPosition <= b.lo)
+            {
+                dryPosition = b.lo;
+                dryDirection = 1.0f;
+                wrapped = true;
+            }
+        }
+        else if (dryPosition >= b.hi)
+        {
+            dryPosition = b.lo + std::fmod (dryPosition - b.lo, b.span);
+            wrapped = true;
+        }
+
+        // The envelope restarts on every pass through the region.
+        if (wrapped)
+        {
+            dryEnvTime = 0.0;
+            if (b.audible)
+            {
+                if (b.attack > 0.015)
+                    dryEnvLevel = 0.0f;
+                dryEnvStage = 1;
+            }
+        }
+    }
+
+    // The playhead follows the dry head whenever the grains do not dominate the mix.
+    if ((b.audible && ! b.grainOn) || b.raw || b.dryWet < 0.2f)
+        playheadNorm = std::clamp (dryPosition / std::max (b.n, 1.0), (double) b.s, (double) b.e);
+}
+} // namespace ostrel

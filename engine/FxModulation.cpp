@@ -1,0 +1,180 @@
+#include "engine/FxRackDsp.h"
+
+#include <cmath>
+
+// Ensemble, Prism Phaser, Leslie Orbit and Nebula Cloud: delay-line and allpass modulation.
+namespace ostrel
+{
+namespace
+{
+    // sin (v + offset) from sin v and cos v, so each tap of the chorus costs no trigonometry of its own.
+    struct PhaseOffset
+    {
+        double c, s;
+        explicit PhaseOffset (double offset) : c (std::cos (offset)), s (std::sin (offset)) {}
+        double sinOf (double sinV, double cosV) const noexcept { return sinV * c + cosV * s; }
+    };
+
+    // Tap phase offsets of the chorus.
+    const PhaseOffset p1 (1.047), p2 (2.094), p3 (3.141), p4 (4.188), p5 (5.235);
+} // namespace
+
+void FxRackDsp::resetModulation() noexcept
+{
+    ensembleWrite = 0;
+    ensemblePhase = 0.0;
+
+    phaserPhase = 0.0;
+    phaserCoeffL = phaserCoeffR = 0.0f;
+    for (auto& side : phaserStates)
+        side.fill (0.0f);
+    phaserFeedback = {};
+
+    leslieWrite = 0;
+    leslieLow = {};
+    leslieHornPhase = 0.0;
+    leslieDrumPhase = 0.25;
+
+    nebulaWrite = 0;
+    nebulaPhase = 0.0;
+    nebulaLow = {};
+    nebulaWet = {};
+}
+
+void FxRackDsp::beginModulationBlock() noexcept
+{
+    leslieCrossoverCoeff = fx::onePoleCoefficient (720.0, sampleRate);
+    nebulaCoeff = fx::onePoleCoefficient (5200.0, sampleRate);
+}
+
+void FxRackDsp::processEnsemble (float& left, float& right, float a) noexcept
+{
+    const double sr = sampleRate;
+    const auto& lineL = ensembleLines[0];
+    const auto& lineR = ensembleLines[1];
+
+    ensembleLines[0][ensembleWrite] = left;
+    ensembleLines[1][ensembleWrite] = right;
+
+    fx::advancePhase (ensemblePhase, (0.55 * a + 0.55) / sr);
+    const double v = fx::twoPi * ensemblePhase;
+    const double sinV = std::sin (v), cosV = std::cos (v);
+    const double sin5 = std::sin (5.0 * v), cos5 = std::cos (5.0 * v);
+
+    const double slow = (0.65 * a + 0.35) * 0.0019 * sr;
+    const double fast = 0.00024 * sr * a;
+    const double base = 0.011 * sr;
+    const int w = ensembleWrite;
+
+    const float t1 = lineL.read (w, sinV * slow + base + sin5 * fast);
+    const float t2 = lineR.read (w, p2.sinOf (sinV, cosV) * slow + 1.42 * base + cos5 * fast);
+    const float t3 = lineL.read (w, p4.sinOf (sinV, cosV) * slow + 1.85 * base);
+    const float t4 = lineR.read (w, p1.sinOf (sinV, cosV) * slow + base + cos5 * fast);
+    const float t5 = lineL.read (w, p3.sinOf (sinV, cosV) * slow + 1.42 * base + sin5 * fast);
+    const float t6 = lineR.read (w, p5.sinOf (sinV, cosV) * slow + 1.85 * base);
+    fx::advancePosition (ensembleWrite, lineL.length);
+
+    const float wet = 0.48f * a * 1.15f;
+    left = (t1 + t2 + t3) * wet + (1.0f - 0.72f * a) * left;
+    right = (t4 + t5 + t6) * wet + (1.0f - 0.72f * a) * right;
+}
+
+void FxRackDsp::processPrismPhaser (float& left, float& right, float a) noexcept
+{
+    const double sr = sampleRate;
+    if (sampleIndex % 8 == 0)
+    {
+        fx::advancePhase (phaserPhase, (0.35 * a + 0.18) * 8.0 / sr);
+        const double sweep = fx::twoPi * phaserPhase;
+        auto coefficient = [sr] (double position)
+        {
+            const double f = std::min (150.0 * std::pow (22.6667, position), 0.42 * sr);
+            const double t = std::tan (fx::pi * f / sr);
+            return (float) ((1.0 - t) / (1.0 + t));
+        };
+        phaserCoeffL = coefficient (0.5 * std::sin (sweep) + 0.5);
+        phaserCoeffR = coefficient (0.5 * std::cos (sweep) + 0.5);
+    }
+
+    const float feedback = 0.42f * a + 0.35f;
+    const float coeffs[2] { phaserCoeffL, phaserCoeffR };
+    const float inputs[2] { left, right };
+    float outputs[2];
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const float c = coeffs[ch];
+        float u = fx::sc (feedback * phaserFeedback[ch] + inputs[ch]);
+        for (auto& state : phaserStates[ch])
+        {
+            const float y = c * u + state;
+            state = fx::flushDenormal (u - c * y);
+            u = y;
+        }
+        outputs[ch] = phaserFeedback[ch] = fx::flushDenormal (u);
+    }
+
+    left = (1.0f - 0.3f * a) * left + 0.95f * a * outputs[0];
+    right = (1.0f - 0.3f * a) * right - 0.95f * a * outputs[1];
+}
+
+void FxRackDsp::processLeslieOrbit (float& left, float& right, float a) noexcept
+{
+    const double sr = sampleRate;
+
+    const float lowL = leslieLow[0] = fx::flushDenormal (fx::onePole (leslieLow[0], left, leslieCrossoverCoeff));
+    const float lowR = leslieLow[1] = fx::flushDenormal (fx::onePole (leslieLow[1], right, leslieCrossoverCoeff));
+    leslieLines[0][leslieWrite] = left - lowL;
+    leslieLines[1][leslieWrite] = right - lowR;
+
+    const double speed = (3.6 * a + 0.85) / sr;
+    fx::advancePhase (leslieHornPhase, speed);
+    fx::advancePhase (leslieDrumPhase, 0.76 * speed);
+    const double h = fx::twoPi * leslieHornPhase;
+    const double sinH = std::sin (h), cosH = std::cos (h);
+
+    const double depth = (0.65 * a + 0.35) * 0.0022 * sr;
+    const double base = 0.0032 * sr;
+    const float hornL = leslieLines[0].read (leslieWrite, sinH * depth + base);
+    const float hornR = leslieLines[1].read (leslieWrite, cosH * depth + base);
+    fx::advancePosition (leslieWrite, leslieLines[0].length);
+
+    const float m = 0.28f * (float) std::cos (fx::twoPi * leslieDrumPhase);
+    const float targetL = ((0.82f * hornL + 0.24f * hornR) * (0.42f * (float) sinH + 0.68f) + (m + 0.78f) * lowL) * 1.12f;
+    const float targetR = ((0.82f * hornR + 0.24f * hornL) * (0.42f * (float) cosH + 0.68f) + (0.78f - m) * lowR) * 1.12f;
+    left += (targetL - left) * a;
+    right += (targetR - right) * a;
+}
+
+void FxRackDsp::processNebulaCloud (float& left, float& right, float a) noexcept
+{
+    const double sr = sampleRate;
+    const auto& lineL = nebulaLines[0];
+    const auto& lineR = nebulaLines[1];
+
+    nebulaLines[0][nebulaWrite] = left;
+    nebulaLines[1][nebulaWrite] = right;
+
+    fx::advancePhase (nebulaPhase, 0.23 / sr);
+    const double v = fx::twoPi * nebulaPhase;
+    const double sinV = std::sin (v), cosV = std::cos (v);
+    const double depth = (0.6 * a + 0.4) * 0.008 * sr;
+    const double base = 0.019 * sr;
+    const int w = nebulaWrite;
+
+    const float tapA = lineL.read (w, sinV * depth + base);
+    const float tapB = lineR.read (w, cosV * depth + 1.45 * base);
+    const float tapC = lineR.read (w, base + cosV * depth);
+    const float tapD = lineL.read (w, 1.45 * base - sinV * depth);
+    fx::advancePosition (nebulaWrite, lineL.length);
+
+    const float l = nebulaLow[0] = fx::flushDenormal (fx::onePole (nebulaLow[0], (0.55f * tapB + tapA) * 0.68f, nebulaCoeff));
+    const float r = nebulaLow[1] = fx::flushDenormal (fx::onePole (nebulaLow[1], (0.55f * tapD + tapC) * 0.68f, nebulaCoeff));
+
+    const float mid = 0.5f * (l + r);
+    const float side = 0.5f * (l - r) * (0.95f * a + 1.35f);
+    nebulaWet = { mid + side, mid - side };
+
+    left = (1.0f - 0.55f * a) * left + 0.72f * a * nebulaWet[0];
+    right = (1.0f - 0.55f * a) * right + 0.72f * a * nebulaWet[1];
+}
+} // namespace ostrel

@@ -1,0 +1,188 @@
+// Pitch effects of the FX rack, each built on crossfading delay readers: Halo Shimmer (octave-up shimmer that rings
+// key-tuned resonators) with Sub Abyss (octave down) on shared lines, Crystals (reversed pitched-up echoes) and
+// Harmonic Bloom (fifth-up harmonizing echo).
+#include "engine/FxKeyResonators.h"
+#include "engine/FxRackDsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel
+{
+void FxRackDsp::beginPitchBlock() noexcept
+{
+    subCoeff = fx::onePoleCoefficient (210.0, sampleRate);
+    crystalsCoeff = fx::onePoleCoefficient (6800.0, sampleRate);
+    bloomCoeff = fx::onePoleCoefficient (3400.0, sampleRate);
+
+    if (targets[FxType::HaloShimmer] > 0.001f || smoothedAmounts[FxType::HaloShimmer] > 0.001f)
+    {
+        const auto notes = keyResonatorTargets (keyRoot, tuningHz, keyMinor);
+        const double cap = 0.43 * sampleRate;
+        for (size_t n = 0; n < 4; ++n)
+        {
+            resonatorHz[n] = glideResonator (resonatorHz[n], notes[n]);
+            resonatorCoeffs[0][n] = fx::makeSvfCoefficients (0.9977 * resonatorHz[n], 0.048, cap, sampleRate);
+            resonatorCoeffs[1][n] = fx::makeSvfCoefficients (1.0023 * resonatorHz[n], 0.048, cap, sampleRate);
+        }
+    }
+}
+
+void FxRackDsp::processHaloShimmerAndSubAbyss (float& left, float& right) noexcept
+{
+    const float ah = smoothedAmounts[FxType::HaloShimmer];
+    const float as = smoothedAmounts[FxType::SubAbyss];
+    auto& lineL = pitchLines[0];
+    auto& lineR = pitchLines[1];
+    const double window = (double) (lineL.length - 12);
+
+    // After a pause the lines hold old input: never replay it.
+    if (pitchRun.resumes (sampleIndex) && pitchRun.holdsContent)
+    {
+        lineL.clear();
+        lineR.clear();
+        for (auto& side : resonators)
+            for (auto& f : side)
+                f.clear();
+        subLow = {};
+    }
+    pitchRun.holdsContent = true;
+
+    lineL[pitchWrite] = left;
+    lineR[pitchWrite] = right;
+
+    if (ah > 0.0005f)
+    {
+        fx::advancePhase (haloPhases[0], 1.0 / window);
+        fx::advancePhase (haloPhases[1], 1.0017 / window);
+        fx::advancePhase (haloPhases[2], 1.9977 / window);
+
+        // The delay shrinks as the phase grows, so these readers run faster than the writing.
+        const auto upReader = [this, window] (const fx::FxDelayLine& line, double phase) {
+            return fx::crossfadeTwoTap (phase, [&] (double p) { return line.read (pitchWrite, (1.0 - p) * window + 4.0); });
+        };
+        const float octL = upReader (lineL, haloPhases[0]);
+        const float octR = upReader (lineR, haloPhases[1]);
+        const float twelfthR = upReader (lineR, haloPhases[2]);
+        const float twelfthL = upReader (lineL, haloPhases[2]);
+
+        const float excitation[2] { fx::sc ((0.95f * octL + 0.65f * left + 0.25f * twelfthR) * 2.4f),
+                                    fx::sc ((0.95f * octR + 0.65f * right + 0.25f * twelfthL) * 2.4f) };
+        static constexpr float noteGains[2][4] { { 1.05f, 0.62f, 0.88f, 0.72f }, { 0.95f, 0.72f, 0.8f, 0.82f } };
+        const float octaves[2] { octL, octR };
+        float* channels[2] { &left, &right };
+        for (size_t side = 0; side < 2; ++side)
+        {
+            float rung = 0.0f;
+            for (size_t n = 0; n < 4; ++n)
+                rung += noteGains[side][n] * resonators[side][n].process (excitation[side], resonatorCoeffs[side][n]).bandpass;
+            const float wet = rung * 0.048f * 1.15f + 0.28f * octaves[side];
+            haloWet[side] = wet;
+            float& x = *channels[side];
+            x = 0.58f * ah * wet + (1.0f - 0.65f * ah) * x;
+        }
+    }
+    else
+    {
+        haloWet = {};
+    }
+
+    if (as > 0.0005f)
+    {
+        fx::advancePhase (subPhase, 0.5 / window);
+        // The delay grows at half the speed of time: the reading runs an octave down. It reads what was written
+        // above, before Halo Shimmer changed the signal.
+        const auto downReader = [this, window] (const fx::FxDelayLine& line) {
+            return fx::crossfadeTwoTap (subPhase, [&] (double p) { return line.read (pitchWrite, p * window + 2.0); });
+        };
+        const float readings[2] { downReader (lineL), downReader (lineR) };
+        float* channels[2] { &left, &right };
+        for (size_t side = 0; side < 2; ++side)
+        {
+            const float low = fx::flushDenormal (fx::onePole (subLow[side], fx::sc (2.2f * readings[side]), subCoeff));
+            subLow[side] = low;
+            float& x = *channels[side];
+            x = 1.55f * as * low + (1.0f - 0.5f * as) * x;
+        }
+    }
+
+    fx::advancePosition (pitchWrite, lineL.length);
+}
+
+void FxRackDsp::processCrystals (float& left, float& right, float c) noexcept
+{
+    auto& lineL = crystalsLines[0];
+    auto& lineR = crystalsLines[1];
+    if (crystalsRun.resumes (sampleIndex) && crystalsRun.holdsContent)
+    {
+        lineL.clear();
+        lineR.clear();
+        crystalsOut = {};
+    }
+    crystalsRun.holdsContent = true;
+
+    const float gain = c > 0.001f ? 0.85f : 0.0f;
+    const float feedback = 0.38f * c + 0.35f;
+    lineL[crystalsWrite] = fx::flushDenormal (fx::sc (feedback * crystalsOut[1] + gain * left));
+    lineR[crystalsWrite] = fx::flushDenormal (fx::sc (feedback * crystalsOut[0] + gain * right));
+
+    // The delays grow faster than time passes: the left reads backwards at double speed, the right at triple.
+    const double beatSpan = std::clamp (samplesPerBeat, 512.0, (double) (lineL.length - 16));
+    const double rightSpan = 0.75 * beatSpan;
+    fx::advancePhase (crystalsPhases[0], 3.0 / beatSpan);
+    fx::advancePhase (crystalsPhases[1], 4.0 / rightSpan);
+    const float readL = fx::crossfadeTwoTap (crystalsPhases[0],
+                                             [&] (double p) { return lineL.read (crystalsWrite, p * beatSpan + 4.0); });
+    const float readR = fx::crossfadeTwoTap (crystalsPhases[1],
+                                             [&] (double p) { return lineR.read (crystalsWrite, p * rightSpan + 4.0); });
+    fx::advancePosition (crystalsWrite, lineL.length);
+
+    crystalsOut[0] = fx::flushDenormal (fx::onePole (crystalsOut[0], readL, crystalsCoeff));
+    crystalsOut[1] = fx::flushDenormal (fx::onePole (crystalsOut[1], readR, crystalsCoeff));
+
+    if (c > 0.0005f)
+    {
+        left = 1.28f * c * crystalsOut[0] + (1.0f - 0.8f * c) * left;
+        right = 1.28f * c * crystalsOut[1] + (1.0f - 0.8f * c) * right;
+    }
+}
+
+void FxRackDsp::processHarmonicBloom (float& left, float& right, float b) noexcept
+{
+    auto& lineL = bloomLines[0];
+    auto& lineR = bloomLines[1];
+    if (bloomRun.resumes (sampleIndex) && bloomRun.holdsContent)
+    {
+        lineL.clear();
+        lineR.clear();
+        bloomOut = {};
+    }
+    bloomRun.holdsContent = true;
+
+    const float gain = b > 0.001f ? 0.85f : 0.0f;
+    const float feedback = 0.34f * b + 0.28f;
+    lineL[bloomWrite] = fx::flushDenormal (fx::sc (feedback * bloomOut[1] + gain * left));
+    lineR[bloomWrite] = fx::flushDenormal (fx::sc (feedback * bloomOut[0] + gain * right));
+
+    const double span = std::clamp (0.75 * samplesPerBeat, 512.0, (double) (lineL.length - 16));
+    const double window = std::max (0.5 * span, 512.0);
+    fx::advancePhase (bloomPhases[0], 0.498307 / window);
+    fx::advancePhase (bloomPhases[1], 0.5005 / window);
+    const float readL = fx::crossfadeTwoTap (bloomPhases[0], [&] (double p) {
+        return lineL.read (bloomWrite, (1.0 - p) * window + 0.333333 * span);
+    });
+    const float readR = fx::crossfadeTwoTap (bloomPhases[1], [&] (double p) {
+        return lineR.read (bloomWrite, (1.0 - p) * window + 0.5 * span);
+    });
+    fx::advancePosition (bloomWrite, lineL.length);
+
+    bloomOut[0] = fx::flushDenormal (fx::onePole (bloomOut[0], readL, bloomCoeff));
+    bloomOut[1] = fx::flushDenormal (fx::onePole (bloomOut[1], readR, bloomCoeff));
+
+    if (b > 0.0005f)
+    {
+        left = 0.92f * b * bloomOut[0] + (1.0f - 0.45f * b) * left;
+        right = 0.92f * b * bloomOut[1] + (1.0f - 0.45f * b) * right;
+    }
+}
+} // namespace ostrel

@@ -1,0 +1,355 @@
+// Space effects of the FX rack: Mist (cross-fed allpass diffuser), Freeze Pad (a loop that holds the sound), Drift
+// (tempo-synced ping-pong echo) and Blossom, the eight-line feedback delay network that serves as the reverb tank of
+// the whole rack. Also the preparation and reset of the rhythmic, pitch and space effects' own state.
+#include "engine/FxRackDsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel
+{
+namespace
+{
+    constexpr float activeAmount = 0.0005f;
+
+    // One allpass stage on a circular line: the line keeps in + g z, the stage passes z - g (in + g z).
+    float allpassStage (fx::FxDelayLine& line, int& position, float in, float gain) noexcept
+    {
+        const float z = line[position];
+        const float v = fx::flushDenormal (in + gain * z);
+        line[position] = v;
+        fx::advancePosition (position, line.length);
+        return z - gain * v;
+    }
+
+    // Sign of each tank line's diffused input (+1 or -1) and its side (0 left, 1 right).
+    constexpr float tankInputSigns[8] { 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
+    constexpr int tankInputSides[8] { 0, 1, 0, 1, 0, 1, 0, 1 };
+
+    // sin and cos of l pi / 4, the modulation offsets of the eight tank lines.
+    constexpr double halfRoot2 = 0.70710678118654752440;
+    constexpr double lineOffsetSin[8] { 0.0, halfRoot2, 1.0, halfRoot2, 0.0, -halfRoot2, -1.0, -halfRoot2 };
+    constexpr double lineOffsetCos[8] { 1.0, halfRoot2, 0.0, -halfRoot2, -1.0, -halfRoot2, 0.0, halfRoot2 };
+
+    // In-place 8-point Walsh-Hadamard transform: row l, column j has the sign (-1)^popcount(l AND j).
+    void hadamard8 (std::array<float, 8>& v) noexcept
+    {
+        for (size_t span = 1; span < 8; span <<= 1)
+            for (size_t start = 0; start < 8; start += span << 1)
+                for (size_t i = start; i < start + span; ++i)
+                {
+                    const float a = v[i], b = v[i + span];
+                    v[i] = a + b;
+                    v[i + span] = a - b;
+                }
+    }
+} // namespace
+
+void FxRackDsp::prepareRhythmicPitchSpace() noexcept
+{
+    // Drift's delay times survive a reset so that a running echo keeps its time; a new sample rate starts them
+    // at the 120 BPM values.
+    driftDelays = { 0.375 * sampleRate, 0.5625 * sampleRate };
+}
+
+void FxRackDsp::resetRhythmicPitchSpace() noexcept
+{
+    // Trance Stepper and Polyrhythm
+    stepperPosition = 0.0;
+    stepperValues = { 0.5f, 0.5f };
+    stepperCoeffs = {};
+    for (auto& f : stepperFilters)
+        f.clear();
+    polyPhase = 0.0;
+    polyCoeffs = {};
+    for (auto& f : polyFilters)
+        f.clear();
+
+    // Pause tracking: the frame has just cleared every line.
+    previousTailActive = false;
+    for (auto* run : { &stutterRun, &pitchRun, &crystalsRun, &bloomRun, &bounceRun, &mistRun, &driftRun, &tankRun })
+        *run = RunContinuity {};
+
+    // Micro Stutter and Bouncing Ball
+    stutterWrite = 0;
+    stutterBarPhase = 0.0;
+    stutterInZone = false;
+    stutterSlice = 256;
+    stutterCounter = 0.0;
+    stutterReadBase = 0;
+    bounceWrite = 0;
+    bounceOut = {};
+
+    pulsePhase = 0.0;
+    pumpPhase = 0.0;
+
+    // Pitch effects
+    pitchWrite = 0;
+    haloPhases = { 0.0, 0.27, 0.13 };
+    resonatorHz = {};
+    resonatorCoeffs = {};
+    for (auto& side : resonators)
+        for (auto& f : side)
+            f.clear();
+    haloWet = {};
+    subPhase = 0.0;
+    subLow = {};
+    crystalsWrite = 0;
+    crystalsPhases = { 0.0, 0.37 };
+    crystalsOut = {};
+    bloomWrite = 0;
+    bloomPhases = { 0.0, 0.33 };
+    bloomOut = {};
+
+    // Space effects
+    for (auto& side : mistPositions)
+        side.fill (0);
+    mistLowpass = {};
+    freezeWrite = 0;
+    freezePhase = 0.0;
+    freezeHeld = false;
+    freezeOut = {};
+    driftWrite = {};
+    driftUpper = {};
+    driftLower = {};
+    driftOut = {};
+    for (auto& side : diffuserPositions)
+        side.fill (0);
+    tankWrite.fill (0);
+    tankPhase = 0.0;
+    tankLowpass = {};
+    tankHighpassIn = {};
+    tankHighpassOut = {};
+    reverbOut = {};
+    tankEnergy = 0.0f;
+}
+
+void FxRackDsp::beginContinuity() noexcept
+{
+    // The smoothed amounts at the start of a block are those of the last processed sample, and the frame ran
+    // each effect there under these conditions.
+    const auto& s = smoothedAmounts;
+    const bool tail = previousTailActive;
+    const auto on = [&s] (int type) { return s[(size_t) type] > activeAmount; };
+    stutterRun.beginBlock (on (FxType::MicroStutter));
+    pitchRun.beginBlock (on (FxType::HaloShimmer) || on (FxType::SubAbyss)
+                         || (tail && s[FxType::HaloShimmer] > 0.0001f));
+    crystalsRun.beginBlock (on (FxType::Crystals) || tail);
+    bloomRun.beginBlock (on (FxType::HarmonicBloom) || tail);
+    bounceRun.beginBlock (on (FxType::BouncingBall) || tail);
+    mistRun.beginBlock (on (FxType::Mist) || tail);
+    driftRun.beginBlock (on (FxType::Drift) || tail);
+    tankRun.beginBlock (reverbActivity > activeAmount || tail);
+    previousTailActive = tailActive;
+}
+
+void FxRackDsp::noteIdleBlock (bool transportPlaying) noexcept
+{
+    // Nothing ran in this block: whatever runs next resumes after a pause.
+    previousTailActive = false;
+    for (auto* run : { &stutterRun, &pitchRun, &crystalsRun, &bloomRun, &bounceRun, &mistRun, &driftRun, &tankRun })
+        run->ranAtEnd = false;
+
+    if (! transportPlaying && freezeHeld)
+    {
+        for (auto& line : freezeLines)
+            line.clear();
+        freezeHeld = false;
+    }
+}
+
+void FxRackDsp::beginSpaceBlock() noexcept
+{
+    mistCoeff = fx::onePoleCoefficient (3600.0, sampleRate);
+    driftUpperCoeff = fx::onePoleCoefficient (3800.0, sampleRate);
+    driftLowerCoeff = fx::onePoleCoefficient (160.0, sampleRate);
+    tankLowCoeff = fx::onePoleCoefficient (4200.0, sampleRate);
+    tankHighpassCoeff = (float) std::exp (-fx::twoPi * 90.0 / sampleRate);
+
+    // With the transport stopped an idle Freeze Pad holds nothing, so the next start never replays an old loop.
+    if (! playing && freezeHeld && smoothedAmounts[FxType::FreezePad] <= activeAmount)
+    {
+        for (auto& line : freezeLines)
+            line.clear();
+        freezeHeld = false;
+    }
+}
+
+void FxRackDsp::processMist (float& left, float& right, float m) noexcept
+{
+    if (mistRun.resumes (sampleIndex) && mistRun.holdsContent)
+    {
+        for (auto& side : mistLines)
+            for (auto& line : side)
+                line.clear();
+        mistLowpass = {};
+    }
+    mistRun.holdsContent = true;
+
+    float in[2] { left + 0.38f * m * mistLowpass[1], right + 0.38f * m * mistLowpass[0] };
+    float* channels[2] { &left, &right };
+    for (size_t side = 0; side < 2; ++side)
+    {
+        float v = in[side];
+        for (size_t stage = 0; stage < 6; ++stage)
+            v = allpassStage (mistLines[side][stage], mistPositions[side][stage], v, 0.68f);
+        const float out = fx::flushDenormal (fx::onePole (mistLowpass[side], fx::sc (v), mistCoeff));
+        mistLowpass[side] = out;
+        float& x = *channels[side];
+        x += (1.15f * out - x) * m;
+    }
+}
+
+void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
+{
+    auto& lineL = freezeLines[0];
+    auto& lineR = freezeLines[1];
+    const bool on = f > activeAmount;
+
+    if (! on && ! playing)
+    {
+        // Only the tail keeps the pad running, its output is silent, and the transport is stopped: drop the loop
+        // now rather than let it sit there and replay on the next start.
+        if (freezeHeld)
+        {
+            lineL.clear();
+            lineR.clear();
+            freezeHeld = false;
+        }
+        freezeOut = {};
+        return;
+    }
+
+    const float loop = on ? 1.0f - 0.985f * f : 0.15f;
+    const float gain = on ? 1.4f * loop : 0.0f;
+    float feedback = 1.0f - 0.85f * loop;
+    if (! playing)
+        feedback = std::min (feedback, 0.78f);
+
+    lineL[freezeWrite] = fx::flushDenormal (fx::sc (feedback * lineL[freezeWrite] + gain * left));
+    lineR[freezeWrite] = fx::flushDenormal (fx::sc (feedback * lineR[freezeWrite] + gain * right));
+    fx::advancePosition (freezeWrite, lineL.length);
+    if (gain > 0.0f)
+        freezeHeld = true;
+
+    if (on)
+    {
+        const double span = (double) (lineL.length - 8);
+        const double length = (double) lineL.length;
+        fx::advancePhase (freezePhase, 0.996 / span);
+        const auto tap = [span, length] (const fx::FxDelayLine& line, double p) {
+            return line.readAt (std::fmod (p * span, length));
+        };
+        freezeOut[0] = fx::crossfadeTwoTap (freezePhase, [&] (double p) { return tap (lineL, p); });
+        freezeOut[1] = fx::crossfadeTwoTap (freezePhase, [&] (double p) { return tap (lineR, p); });
+    }
+    else
+    {
+        freezeOut = {};
+    }
+}
+
+void FxRackDsp::processDrift (float& left, float& right, float d) noexcept
+{
+    if (driftRun.resumes (sampleIndex) && driftRun.holdsContent)
+    {
+        for (auto& line : driftLines)
+            line.clear();
+        driftUpper = {};
+        driftLower = {};
+        driftOut = {};
+    }
+    driftRun.holdsContent = true;
+
+    const double maxDelay = (double) (driftLines[0].length - 8);
+    const double targetsLR[2] { std::clamp (0.75 * samplesPerBeat, 256.0, maxDelay),
+                                std::clamp (1.125 * samplesPerBeat, 256.0, maxDelay) };
+    for (size_t side = 0; side < 2; ++side)
+    {
+        driftDelays[side] += (targetsLR[side] - driftDelays[side]) * 0.0004;
+        const float reading = driftLines[side].read (driftWrite[side], driftDelays[side]);
+        const float upper = fx::flushDenormal (fx::onePole (driftUpper[side], reading, driftUpperCoeff));
+        driftUpper[side] = upper;
+        const float lower = fx::flushDenormal (fx::onePole (driftLower[side], upper, driftLowerCoeff));
+        driftLower[side] = lower;
+        driftOut[side] = upper - lower;
+    }
+
+    // Ping-pong: each side's line takes the other side's echo.
+    const float gain = d > 0.001f ? 0.8f : 0.0f;
+    const float feedback = 0.54f * d + 0.3f;
+    driftLines[0][driftWrite[0]] = fx::flushDenormal (fx::sc (gain * left + feedback * driftOut[1]));
+    driftLines[1][driftWrite[1]] = fx::flushDenormal (fx::sc (gain * right + feedback * driftOut[0]));
+    fx::advancePosition (driftWrite[0], driftLines[0].length);
+    fx::advancePosition (driftWrite[1], driftLines[1].length);
+}
+
+void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
+{
+    if (tankRun.resumes (sampleIndex) && tankRun.holdsContent)
+    {
+        for (auto& side : blossomDiffusers)
+            for (auto& line : side)
+                line.clear();
+        for (auto& line : tankLines)
+            line.clear();
+        tankLowpass = {};
+        tankHighpassIn = {};
+        tankHighpassOut = {};
+    }
+    tankRun.holdsContent = true;
+
+    const auto& s = smoothedAmounts;
+    const float act = reverbActivity;
+    const float direct = s[FxType::Blossom] > 0.001f ? 0.48f : 0.0f;
+    const float d = s[FxType::Drift], h = s[FxType::BouncingBall], ah = s[FxType::HaloShimmer];
+    const float f = s[FxType::FreezePad], ac = s[FxType::Crystals], av = s[FxType::NebulaCloud];
+    const float ab = s[FxType::HarmonicBloom];
+
+    const float running[2] { left, right };
+    float diffused[2];
+    for (size_t side = 0; side < 2; ++side)
+    {
+        float in = (0.55f * d * driftOut[side] + running[side] + 0.35f * h * bounceOut[side]) * direct
+                   + 0.52f * ah * haloWet[side] + 0.48f * f * freezeOut[side] + 0.32f * ac * crystalsOut[side]
+                   + 0.45f * av * nebulaWet[side] + 0.38f * ab * bloomOut[side];
+        for (size_t stage = 0; stage < 2; ++stage)
+            in = allpassStage (blossomDiffusers[side][stage], diffuserPositions[side][stage], in, 0.58f);
+        diffused[side] = in;
+    }
+
+    fx::advancePhase (tankPhase, 0.34 / sampleRate);
+    // Line l's modulation is sin(l pi / 4 + 2 pi phase), expanded so that one sine and one cosine serve all eight.
+    const double sinPhase = std::sin (fx::twoPi * tankPhase), cosPhase = std::cos (fx::twoPi * tankPhase);
+    std::array<float, 8> y {};
+    for (size_t l = 0; l < 8; ++l)
+    {
+        const double wobble = lineOffsetSin[l] * cosPhase + lineOffsetCos[l] * sinPhase;
+        const double delay = (double) tankDelayLengths[l] + (double) tankDepth * wobble;
+        const float reading = tankLines[l].read (tankWrite[l], delay);
+        const float low = fx::flushDenormal (fx::onePole (tankLowpass[l], reading, tankLowCoeff));
+        tankLowpass[l] = low;
+        const float high = fx::flushDenormal (low - tankHighpassIn[l] + tankHighpassCoeff * tankHighpassOut[l]);
+        tankHighpassIn[l] = low;
+        tankHighpassOut[l] = high;
+        y[l] = high;
+    }
+
+    std::array<float, 8> mixed = y;
+    hadamard8 (mixed);
+    const float feedback = (0.74f + 0.215f * act) / std::sqrt (8.0f);
+    float energy = 0.0f;
+    for (size_t l = 0; l < 8; ++l)
+    {
+        const float input = tankInputSigns[l] * diffused[tankInputSides[l]];
+        const float written = fx::flushDenormal (fx::sc (feedback * mixed[l] + input));
+        tankLines[l][tankWrite[l]] = written;
+        fx::advancePosition (tankWrite[l], tankLines[l].length);
+        energy += std::abs (written);
+    }
+    tankEnergy = energy;
+
+    reverbOut[0] = 0.65f * (y[0] + y[2] - y[4] + y[6]);
+    reverbOut[1] = 0.65f * (y[1] + y[3] - y[5] + y[7]);
+}
+} // namespace ostrel

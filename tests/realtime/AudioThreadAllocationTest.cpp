@@ -1,0 +1,280 @@
+// The audio thread allocates and frees nothing once a session is running. This executable replaces the global
+// operator new and delete (and, on glibc, malloc and friends, which JUCE's buffers use) with counting versions;
+// only the thread that marks itself is counted, so other threads of the processor (recorder, timers) may do as
+// they like.
+#include "processor/PluginProcessor.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countThisThread = false;
+std::atomic<long> allocations { 0 };
+std::atomic<long> frees { 0 };
+
+void noteAllocation() noexcept
+{
+    if (countThisThread)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+
+void noteFree (void* p) noexcept
+{
+    if (p != nullptr && countThisThread)
+        frees.fetch_add (1, std::memory_order_relaxed);
+}
+
+// Counts the allocations and frees of the calling thread while it lives.
+struct CountingScope
+{
+    CountingScope() noexcept { countThisThread = true; }
+    ~CountingScope() { countThisThread = false; }
+};
+} // namespace
+
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#define OSTREL_COUNT_MALLOC 1
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t n)
+{
+    noteAllocation();
+    return __libc_malloc (n);
+}
+
+void* calloc (size_t count, size_t n)
+{
+    noteAllocation();
+    return __libc_calloc (count, n);
+}
+
+void* realloc (void* p, size_t n)
+{
+    noteAllocation();
+    return __libc_realloc (p, n);
+}
+
+void* memalign (size_t alignment, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, n);
+}
+
+void* aligned_alloc (size_t alignment, size_t n)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, n);
+}
+
+int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    noteAllocation();
+    void* p = __libc_memalign (alignment, n);
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void free (void* p)
+{
+    noteFree (p);
+    __libc_free (p);
+}
+}
+#define OSTREL_RAW_ALLOC(n) __libc_malloc (n)
+#define OSTREL_RAW_ALIGNED(a, n) __libc_memalign (a, n)
+#define OSTREL_RAW_FREE(p) __libc_free (p)
+#else
+#define OSTREL_COUNT_MALLOC 0
+#define OSTREL_RAW_ALLOC(n) std::malloc (n)
+#define OSTREL_RAW_ALIGNED(a, n) std::aligned_alloc (a, ((n) + (a) - 1) / (a) * (a))
+#define OSTREL_RAW_FREE(p) std::free (p)
+#endif
+
+namespace
+{
+// The operator new family counts once even where malloc is counted too: it calls the raw allocator.
+void* allocate (std::size_t n, std::size_t alignment = 0) noexcept
+{
+    noteAllocation();
+    if (n == 0)
+        n = 1;
+    return alignment > alignof (std::max_align_t) ? OSTREL_RAW_ALIGNED (alignment, n) : OSTREL_RAW_ALLOC (n);
+}
+
+void* allocateOrThrow (std::size_t n, std::size_t alignment = 0)
+{
+    if (void* p = allocate (n, alignment))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    noteFree (p);
+    OSTREL_RAW_FREE (p);
+}
+} // namespace
+
+void* operator new (std::size_t n) { return allocateOrThrow (n); }
+void* operator new[] (std::size_t n) { return allocateOrThrow (n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n); }
+void* operator new (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, (std::size_t) a); }
+void* operator new[] (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, (std::size_t) a); }
+void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (n, (std::size_t) a); }
+void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (n, (std::size_t) a); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+
+namespace
+{
+struct AudioThreadAllocation : ::testing::Test
+{
+    void SetUp() override
+    {
+        const auto a = folder.dir.getChildFile ("pad.wav");
+        const auto b = folder.dir.getChildFile ("pulse.wav");
+        ASSERT_TRUE (ostrel::test::writeWav (a, *ostrel::test::makeSine (2, 96000, 48000.0, 220.0), 48000.0));
+        ASSERT_TRUE (ostrel::test::writeWav (b, *ostrel::test::makeSine (1, 44100, 44100.0, 330.0), 44100.0));
+
+        processor.clearStems();
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (processor.addStemFromFile (a));
+        ASSERT_TRUE (processor.addStemFromFile (b));
+        processor.previewPlay = true;
+
+        for (int i = 0; i < processor.getNumStems(); ++i)
+            switchEverythingOn (*processor.getStem (i));
+    }
+
+    static void switchEverythingOn (ostrel::StemSlot& s)
+    {
+        s.grainAmount = 1.0f;
+        s.scatter = 0.6f;
+        s.reverseChance = 0.4f;
+        s.grainJitter = 0.5f;
+        s.trackDryWet = 0.7f;
+        s.autoPan = 0.8f;
+        s.filterEnabled = true;
+        s.filterMode = 2;
+        s.filterResonance = 0.6f;
+        s.filterDrive = 0.5f;
+        s.filterCutoff = 0.6f;
+        s.noiseEnabled = true;
+        s.noiseLevel = 0.7f;
+        s.noiseCrackle = 0.8f;
+        s.numFxSlots = 8;
+        for (int i = 0; i < 8; ++i)
+            s.fxAmounts[(size_t) i] = 0.5f;
+        for (int id : { 0, 2, 3, 6, 11, 12, 19, 22, 30 })
+        {
+            s.lfos[(size_t) id].enabled = true;
+            s.lfos[(size_t) id].depth = 0.6f;
+            s.lfos[(size_t) id].rate = 1.0f;
+            s.lfos[(size_t) id].shape = id % 4;
+        }
+    }
+
+    // Renders blocks of the given size on this thread; returns the output's peak.
+    float run (int blocks, int blockSize, bool counted)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (counted)
+            {
+                CountingScope scope;
+                processor.processBlock (buffer, midi);
+            }
+            else
+            {
+                processor.processBlock (buffer, midi);
+            }
+            peak = std::max (peak, buffer.getMagnitude (0, blockSize));
+        }
+        return peak;
+    }
+
+    ostrel::test::TempFolder folder;
+    OstrelAudioProcessor processor;
+};
+} // namespace
+
+TEST (AudioThreadAllocationCounter, SeesAllocations)
+{
+    // The counter itself works: a counted vector growth and a counted buffer resize are seen.
+    allocations = 0;
+    frees = 0;
+    {
+        CountingScope scope;
+        auto* p = new int[100];
+        asm volatile ("" : : "g"(p) : "memory");
+        delete[] p;
+        juce::AudioBuffer<float> b (2, 256);
+    }
+    EXPECT_GE (allocations.load(), OSTREL_COUNT_MALLOC ? 2 : 1);
+    EXPECT_GE (frees.load(), OSTREL_COUNT_MALLOC ? 2 : 1);
+}
+
+TEST_F (AudioThreadAllocation, ProcessBlockAllocatesNothingAfterWarmUp)
+{
+    EXPECT_GT (run (200, 512, false), 0.01f);
+
+    allocations = 0;
+    frees = 0;
+    const float peak = run (400, 512, true);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+    EXPECT_GT (peak, 0.01f);
+
+    // Stop, let everything ring out, and stop twice (which resets every stem on the audio thread).
+    processor.previewPlay = false;
+    run (400, 512, true);
+    processor.resetRequest = true;
+    run (20, 512, true);
+    processor.previewPlay = true;
+    run (100, 512, true);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+}
+
+TEST_F (AudioThreadAllocation, SmallAndOversizedHostBlocksAllocateNothing)
+{
+    run (100, 512, false);
+    allocations = 0;
+    frees = 0;
+
+    // Only processBlock is counted; the test's own buffers are made outside.
+    for (int size : { 1, 7, 100, 511, 1024, 2000, 4096 })
+        EXPECT_GT (run (50, size, true), 0.01f) << size;
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+    EXPECT_EQ (processor.postFxBus.getNumSamples(), 512);
+}
