@@ -109,9 +109,9 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
         if (resetRequested.exchange (false))
         {
             const double p = mode == reverse ? (double) b.e : (double) b.s;
-            playheadNorm = p;
-            dryPreviousPosition = dryPosition;
-            dryPosition = std::clamp (b.n * p, b.lo, b.hi);
+            storeShared (playheadNorm, p);
+            dryPreviousPosition = loadShared (dryPosition);
+            storeShared (dryPosition, std::clamp (b.n * p, b.lo, b.hi));
             dryCrossfade = 0.0f;
         }
         dryEnvTime = 0.0;
@@ -149,39 +149,40 @@ void StemSlot::stepPlayhead (StemRenderBlock& b) noexcept
 {
     const double s = b.s, e = b.e, width = e - s;
     b.spawnPermitted = b.audible || b.grainLevel > 0.0003f;
+    double ph = loadShared (playheadNorm);
 
     if (! b.spawnPermitted)
     {
-        playheadNorm = std::clamp (playheadNorm, s, e);
+        storeShared (playheadNorm, std::clamp (ph, s, e));
         return;
     }
 
     switch (b.loopMode)
     {
         case forward:
-            playheadNorm += b.scanIncrement;
-            if (playheadNorm > e)
-                playheadNorm = s + std::fmod (playheadNorm - s, width);
-            else if (playheadNorm < s)
-                playheadNorm = e - std::fmod (s - playheadNorm, width);
+            ph += b.scanIncrement;
+            if (ph > e)
+                ph = s + std::fmod (ph - s, width);
+            else if (ph < s)
+                ph = e - std::fmod (s - ph, width);
             break;
 
         case reverse:
-            playheadNorm -= b.scanIncrement;
-            if (playheadNorm < s)
-                playheadNorm = e - std::fmod (s - playheadNorm, width);
+            ph -= b.scanIncrement;
+            if (ph < s)
+                ph = e - std::fmod (s - ph, width);
             break;
 
         case pendulum:
-            playheadNorm += scanDirection * b.scanIncrement;
-            if (playheadNorm >= e)
+            ph += scanDirection * b.scanIncrement;
+            if (ph >= e)
             {
-                playheadNorm = e;
+                ph = e;
                 scanDirection = -1.0f;
             }
-            else if (playheadNorm <= s)
+            else if (ph <= s)
             {
-                playheadNorm = s;
+                ph = s;
                 scanDirection = 1.0f;
             }
             break;
@@ -193,9 +194,9 @@ void StemSlot::stepPlayhead (StemRenderBlock& b) noexcept
                 if (jumpCountdown <= 0.0)
                 {
                     const float r1 = nextUnitRandom (randomState);
-                    dryPreviousPosition = dryPosition;
-                    playheadNorm = s + r1 * width;
-                    dryPosition = std::clamp (b.n * playheadNorm, b.lo, b.hi);
+                    dryPreviousPosition = loadShared (dryPosition);
+                    ph = s + r1 * width;
+                    storeShared (dryPosition, std::clamp (b.n * ph, b.lo, b.hi));
                     dryCrossfade = 0.0f;
                     dryEnvTime = 0.0;
                     const float r2 = nextUnitRandom (randomState);
@@ -205,15 +206,18 @@ void StemSlot::stepPlayhead (StemRenderBlock& b) noexcept
             break;
 
         default: // freeze
-            playheadNorm = std::clamp (playheadNorm, s, e);
+            ph = std::clamp (ph, s, e);
             break;
     }
+
+    storeShared (playheadNorm, ph);
 }
 
 void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRight) noexcept
 {
     const double sr = processSampleRate;
     dryLeft = dryRight = 0.0f;
+    double pos = loadShared (dryPosition);
 
     // Gate and envelope.
     if (b.audible)
@@ -244,7 +248,7 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
         if (b.release > 0.018)
         {
             const bool backwards = b.loopMode == reverse || (b.loopMode == pendulum && dryDirection < 0.0f);
-            const double distance = std::max (backwards ? dryPosition - b.lo : b.hi - dryPosition, 0.0);
+            const double distance = std::max (backwards ? pos - b.lo : b.hi - pos, 0.0);
             const double d = distance / std::max (fileSampleRate, 1.0);
             if (d < b.release)
             {
@@ -279,7 +283,7 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
         return;
 
     float left, right;
-    readCatmullRomStereo (b.left, b.right, b.sampleLength, dryPosition, left, right);
+    readCatmullRomStereo (b.left, b.right, b.sampleLength, pos, left, right);
 
     const double step = b.loopMode == reverse    ? -b.dryIncrement
                         : b.loopMode == pendulum ? dryDirection * b.dryIncrement
@@ -303,10 +307,10 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
     float edgeGain = 1.0f;
     if (b.edgeFade > 2.0)
     {
-        if (dryPosition - b.lo < b.edgeFade)
-            edgeGain = (float) ((dryPosition - b.lo) / b.edgeFade);
-        else if (b.hi - dryPosition < b.edgeFade)
-            edgeGain = (float) ((b.hi - dryPosition) / b.edgeFade);
+        if (pos - b.lo < b.edgeFade)
+            edgeGain = (float) ((pos - b.lo) / b.edgeFade);
+        else if (b.hi - pos < b.edgeFade)
+            edgeGain = (float) ((b.hi - pos) / b.edgeFade);
     }
 
     const float gain = volumeSmoothed * gainSmoothed * (b.grainOn ? 1.15f : 1.0f) * level * edgeGain;
@@ -315,35 +319,35 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
 
     if (b.audible || level > 0.0002f)
     {
-        dryPosition += step;
+        pos += step;
         bool wrapped = false;
 
         if (b.loopMode == reverse)
         {
-            if (dryPosition <= b.lo)
+            if (pos <= b.lo)
             {
-                dryPosition = b.hi - std::fmod (b.lo - dryPosition, b.span);
+                pos = b.hi - std::fmod (b.lo - pos, b.span);
                 wrapped = true;
             }
         }
         else if (b.loopMode == pendulum)
         {
-            if (dryPosition >= b.hi)
+            if (pos >= b.hi)
             {
-                dryPosition = b.hi;
+                pos = b.hi;
                 dryDirection = -1.0f;
                 wrapped = true;
             }
-            else if (dryPosition <= b.lo)
+            else if (pos <= b.lo)
             {
-                dryPosition = b.lo;
+                pos = b.lo;
                 dryDirection = 1.0f;
                 wrapped = true;
             }
         }
-        else if (dryPosition >= b.hi)
+        else if (pos >= b.hi)
         {
-            dryPosition = b.lo + std::fmod (dryPosition - b.lo, b.span);
+            pos = b.lo + std::fmod (pos - b.lo, b.span);
             wrapped = true;
         }
 
@@ -360,8 +364,10 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
         }
     }
 
+    storeShared (dryPosition, pos);
+
     // The playhead follows the dry head whenever the grains do not dominate the mix.
     if ((b.audible && ! b.grainOn) || b.raw || b.dryWet < 0.2f)
-        playheadNorm = std::clamp (dryPosition / std::max (b.n, 1.0), (double) b.s, (double) b.e);
+        storeShared (playheadNorm, std::clamp (pos / std::max (b.n, 1.0), (double) b.s, (double) b.e));
 }
 } // namespace ostrel

@@ -163,7 +163,8 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
     voice.age = 0;
 
     // Start position, scattered around the playhead; a quiet spot gets one second chance.
-    double p = playheadNorm;
+    const double playhead = loadShared (playheadNorm);
+    double p = playhead;
     float y = 0.5f;
     const float scatterValue = value (StemControlId::Scatter);
     if (scatterValue > 0.002f)
@@ -172,7 +173,7 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
         {
             const float r = nextUnitRandom (randomState);
             const double target = s + r * width;
-            return std::clamp (playheadNorm + (target - playheadNorm) * scatterValue, (double) s, (double) e);
+            return std::clamp (playhead + (target - playhead) * scatterValue, (double) s, (double) e);
         };
         auto binLevel = [this] (double q) { return waveformOverview[std::clamp ((int) (200.0 * q), 0, 199)]; };
 

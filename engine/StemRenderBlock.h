@@ -4,9 +4,22 @@
 #include "engine/StemTypes.h"
 
 #include <array>
+#include <atomic>
 
 namespace ostrel
 {
+// The playhead and the dry read position may be read or set by the state tree on the message thread while the audio
+// thread renders: every touch of them is a relaxed atomic access (a plain move on common hardware).
+inline double loadShared (const double& value) noexcept
+{
+    return std::atomic_ref<double> (const_cast<double&> (value)).load (std::memory_order_relaxed);
+}
+
+inline void storeShared (double& target, double value) noexcept
+{
+    std::atomic_ref<double> (target).store (value, std::memory_order_relaxed);
+}
+
 // The normalized region the render path uses: the start within 0..1 (0 for a NaN), the end at least 0.015 after it.
 inline void renderRegion (float start, float end, float& s, float& e) noexcept
 {

@@ -107,7 +107,7 @@ void StemSlot::publishSilentDisplayFrame() noexcept
     const int back = 1 - (front.load (std::memory_order_relaxed) & 1);
     frameSequence.fetch_add (1, std::memory_order_acq_rel);
     auto& f = displayFrames[back];
-    f.playheadNorm = (float) playheadNorm;
+    f.playheadNorm = (float) loadShared (playheadNorm);
     f.envelopeLevel = 0.0f;
     f.meter = 0.0f;
     f.dotCount = 0;
@@ -121,7 +121,7 @@ void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexce
     frameSequence.fetch_add (1, std::memory_order_acq_rel);
     auto& f = displayFrames[back];
 
-    f.playheadNorm = ! b.playing && resetRequested.load() ? b.s : (float) playheadNorm;
+    f.playheadNorm = ! b.playing && resetRequested.load() ? b.s : (float) loadShared (playheadNorm);
     f.envelopeLevel = b.envOn ? std::max (dryEnvLevel, grainEnvelope) : std::max (dryGate, grainGate);
     f.meter = std::clamp (peak * 0.5f, 0.0f, 1.0f);
 
@@ -263,12 +263,13 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
     const int audition = envelopeAudition.exchange (0);
     const float seek = pendingSeek.exchange (-1.0f);
 
+    double playhead = loadShared (playheadNorm);
+    double dryPos = loadShared (dryPosition);
     if (seek >= 0.0f)
     {
-        const double p = std::clamp ((double) seek, (double) b.s, (double) b.e);
-        dryPreviousPosition = dryPosition;
-        playheadNorm = p;
-        dryPosition = std::clamp (b.n * p, b.lo, b.hi);
+        playhead = std::clamp ((double) seek, (double) b.s, (double) b.e);
+        dryPreviousPosition = dryPos;
+        dryPos = std::clamp (b.n * playhead, b.lo, b.hi);
         dryCrossfade = 0.0f;
         dryEnvTime = 0.0;
         if (b.audible)
@@ -276,13 +277,13 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
     }
     else
     {
-        playheadNorm = std::clamp (playheadNorm, (double) b.s, (double) b.e);
+        playhead = std::clamp (playhead, (double) b.s, (double) b.e);
 
         if (wasFullyWet && ! b.fullyWet)
         {
             // The dry track becomes audible again after a fully wet stretch: resynchronise it to the playhead.
-            dryPreviousPosition = dryPosition;
-            dryPosition = std::clamp (b.n * playheadNorm, b.lo, b.hi);
+            dryPreviousPosition = dryPos;
+            dryPos = std::clamp (b.n * playhead, b.lo, b.hi);
             dryCrossfade = 0.0f;
             dryEnvTime = 0.0;
             if (b.audible)
@@ -292,11 +293,13 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
                 dryEnvStage = 1;
             }
         }
-        else if (dryPosition < b.lo || dryPosition > b.hi)
+        else if (dryPos < b.lo || dryPos > b.hi)
         {
-            dryPosition = std::clamp (b.n * playheadNorm, b.lo, b.hi);
+            dryPos = std::clamp (b.n * playhead, b.lo, b.hi);
         }
     }
+    storeShared (playheadNorm, playhead);
+    storeShared (dryPosition, dryPos);
 
     bool auditionApplied = false;
     if (audition >= 1 && b.audible && b.envOn)
@@ -331,8 +334,9 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
         dryEnvStage = 0;
         if (resetRequested.exchange (false))
         {
-            playheadNorm = b.s;
-            dryPosition = dryPreviousPosition = b.lo;
+            storeShared (playheadNorm, b.s);
+            storeShared (dryPosition, b.lo);
+            dryPreviousPosition = b.lo;
             dryCrossfade = 1.0f;
         }
         for (auto& v : grains)

@@ -105,6 +105,13 @@ bool OstrelAudioProcessor::loadFactoryPreset (int index)
     if (specs.empty())
         return false;
 
+    // The first load after installation synthesizes the snapshot's files side by side, while the current
+    // session still plays.
+    std::vector<int> stemIndices;
+    for (const auto& spec : specs)
+        stemIndices.push_back (spec.stemIndex);
+    ostrel::prepareFactoryStemFiles (stemIndices);
+
     currentSessionFile = juce::File();
     randomizeUndoStack.clear();
 
@@ -124,12 +131,6 @@ bool OstrelAudioProcessor::loadFactoryPreset (int index)
 
     clearStems();
     nextStemId = 3 * index;
-
-    // The first load after installation synthesizes the snapshot's files side by side before decoding them.
-    std::vector<int> stemIndices;
-    for (const auto& spec : specs)
-        stemIndices.push_back (spec.stemIndex);
-    ostrel::prepareFactoryStemFiles (stemIndices);
 
     for (const auto& spec : specs)
     {

@@ -83,13 +83,20 @@ juce::File getFactoryStemsFolder()
     folder.createDirectory();
 
     const std::lock_guard<std::mutex> lock (folderMutex);
+    const auto checked = juce::Time::getCurrentTime();
     if (markerIsCurrent (folder) || foldersRefreshedWithoutMarker.contains (folder.getFullPathName()))
         return folder;
 
-    // Only the product's own stems are replaced; other audio the user keeps here stays.
+    // Only the product's own stems are replaced; other audio the user keeps here stays. A stem written after
+    // the check began comes from another instance that has just refreshed the folder, and is kept (a time
+    // far ahead of the clock is not trusted for that).
     for (const auto& stem : factoryStems)
     {
-        folder.getChildFile (stem.fileName).deleteFile();
+        const auto file = folder.getChildFile (stem.fileName);
+        const auto written = file.getLastModificationTime();
+        const bool justWritten = written >= checked && written < checked + juce::RelativeTime::minutes (10);
+        if (file.existsAsFile() && ! justWritten)
+            file.deleteFile();
         removeAbandonedPartials (folder, stem.fileName);
     }
 

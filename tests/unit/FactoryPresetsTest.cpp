@@ -162,10 +162,7 @@ TEST (FactoryPresets, EverySnapshotLoadsItsRows)
             EXPECT_EQ (stem->filterMode.load(), spec.filterMode);
             EXPECT_EQ (stem->noiseEnabled.load(), spec.noiseEnabled);
             const int root = ostrel::factoryStemRootKey (spec.stemIndex);
-            if (root >= 0)
-                EXPECT_EQ (stem->rootKey.load(), root);
-            else
-                EXPECT_EQ (stem->rootKey.load(), stem->detectedKey.root);
+            EXPECT_EQ (stem->rootKey.load(), root >= 0 ? root : stem->detectedKey.root);
             EXPECT_EQ (stem->numFxSlots.load(), 4);
             for (size_t s = 0; s < 4; ++s)
                 EXPECT_EQ (stem->fxTypes[s].load(), spec.fx[s].type);
@@ -250,9 +247,9 @@ TEST (FactoryPresets, IndicesOutsideTheTableChangeNothing)
 
 TEST (FactoryPresets, LoadStartsAFreshCleanSession)
 {
-    ostrel::test::TempFolder temp;
+    ostrel::test::UniqueFolder folder;
     OstrelAudioProcessor p;
-    ASSERT_TRUE (p.saveStateToFile (temp.dir.getChildFile ("Mine.ostrel")));
+    ASSERT_TRUE (p.saveStateToFile (folder.dir.getChildFile ("Mine.ostrel")));
     p.randomizeUndoStack.push_back (juce::ValueTree ("RandomizeUndo"));
     p.getStem (0)->volume = 0.2f;
     ASSERT_TRUE (p.isDirty());

@@ -28,6 +28,7 @@ const ExpectedStem expectedStems[ostrel::numFactoryStems] {
     { "15 Dusty Foley & Tape Clicks.wav", 384000 },  { "16 Rain & Vinyl Air.wav", 480000 },
 };
 
+// Writes a file of the given size, last modified an hour ago (as a stem left by an earlier release would be).
 void writeBytes (const juce::File& file, int size)
 {
     file.getParentDirectory().createDirectory();
@@ -35,6 +36,7 @@ void writeBytes (const juce::File& file, int size)
     for (size_t i = 0; i < data.getSize(); ++i)
         data[i] = (char) (i * 7 + 3);
     ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
 }
 
 std::vector<int> allStems()
@@ -144,7 +146,9 @@ TEST (FactoryStemFiles, MarkerDecidesWhetherFactoryStemsAreKept)
         const auto folder = home.stemsFolder();
         folder.createDirectory();
         if (c.writeMarker)
+        {
             ASSERT_TRUE (folder.getChildFile (".ostrel_stems_version").replaceWithText (c.text, false, false, nullptr));
+        }
 
         const auto factoryStem = folder.getChildFile ("05 CS-80 Brass Swell (Dm).wav");
         const auto userWav = folder.getChildFile ("My Field Recording.wav");
@@ -152,15 +156,22 @@ TEST (FactoryStemFiles, MarkerDecidesWhetherFactoryStemsAreKept)
         const auto otherFile = folder.getChildFile ("notes.txt");
         for (const auto& f : { factoryStem, userWav, nestedWav, otherFile })
             writeBytes (f, 9000);
+        // A stem another instance wrote after this check began is already of the current release.
+        const auto newerStem = folder.getChildFile ("12 Wooden Marimba Grid (Dm).wav");
+        writeBytes (newerStem, 9000);
+        ASSERT_TRUE (newerStem.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (5)));
 
         EXPECT_EQ (ostrel::getFactoryStemsFolder(), folder);
 
         EXPECT_EQ (factoryStem.existsAsFile(), c.current);
+        EXPECT_TRUE (newerStem.existsAsFile());
         EXPECT_TRUE (userWav.existsAsFile());
         EXPECT_TRUE (nestedWav.existsAsFile());
         EXPECT_TRUE (otherFile.existsAsFile());
         if (! c.current)
+        {
             EXPECT_EQ (folder.getChildFile (".ostrel_stems_version").loadFileAsString(), juce::String ("2.1"));
+        }
     }
 }
 
@@ -232,9 +243,9 @@ TEST (FactoryStemFiles, AbandonedPartialFilesAreRemovedAndNeverUsed)
     const auto folder = ostrel::getFactoryStemsFolder();
     const auto abandoned = folder.getChildFile (".16 Rain & Vinyl Air.wav.0badf00d.partial");
     const auto live = folder.getChildFile (".16 Rain & Vinyl Air.wav.5eed.partial");
-    writeBytes (abandoned, 20000);
+    writeBytes (abandoned, 20000); // an hour old
     writeBytes (live, 20000);
-    ASSERT_TRUE (abandoned.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    ASSERT_TRUE (live.setLastModificationTime (juce::Time::getCurrentTime()));
 
     const auto rain = ostrel::getFactoryStemFile (15);
     EXPECT_TRUE (rain.existsAsFile());

@@ -286,7 +286,9 @@ TEST (FactoryStemSpecs, ApplyingARowWritesItOntoTheStem)
         const auto& lfo = stem->lfos[(size_t) id];
         EXPECT_EQ (lfo.enabled.load(), id == 19) << id;
         if (id != 19)
+        {
             EXPECT_EQ (lfo.output.load(), 0.0f) << id;
+        }
     }
     EXPECT_EQ (stem->lfos[19].shape.load(), (int) ostrel::LfoShape::SmoothRandom);
     EXPECT_FLOAT_EQ (stem->lfos[19].rate.load(), 0.28f);

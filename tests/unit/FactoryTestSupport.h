@@ -17,10 +17,9 @@ struct ScopedTempHome
     {
         const char* old = std::getenv ("HOME");
         previous = old != nullptr ? old : "";
-        // Never the path of an earlier home: what the process remembers about a folder stays with that folder.
-        static int counter = 0;
-        home = juce::File (previous).getChildFile ("tmp-homes").getNonexistentChildFile (
-            "home-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (++counter), "", false);
+        // Never the path of an earlier home, nor of one in a test process running beside this one: what the
+        // process remembers about a folder stays with that folder.
+        home = juce::File (previous).getChildFile ("tmp-homes").getChildFile ("home-" + juce::Uuid().toString());
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
@@ -38,6 +37,21 @@ struct ScopedTempHome
 
     juce::File home;
     juce::String previous;
+};
+
+// A fresh folder under the current home, unique across test processes, deleted when the object goes.
+struct UniqueFolder
+{
+    UniqueFolder()
+        : dir (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                   .getChildFile ("tmp-homes")
+                   .getChildFile ("files-" + juce::Uuid().toString()))
+    {
+        dir.createDirectory();
+    }
+    ~UniqueFolder() { dir.deleteRecursively(); }
+
+    juce::File dir;
 };
 
 // Opens a WAV file for reading; null when it is not one.
