@@ -6,9 +6,10 @@ namespace ostrel::test
 {
 TempFolder::TempFolder()
 {
+    // Test processes run side by side in one home folder, so the name must be unique across processes.
     dir = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
               .getChildFile ("tmp")
-              .getNonexistentChildFile ("t", "", false);
+              .getChildFile ("t" + juce::Uuid().toString());
     dir.createDirectory();
 }
 

@@ -100,6 +100,45 @@ TEST (VstHost, RendersFiniteAudioAtEveryRateAndBlockSize)
     }
 }
 
+// A host transport that is playing at 120 BPM.
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+    double ppq = 0.0;
+};
+
+TEST (VstHost, SoundsWhileTheHostPlays)
+{
+    Host host;
+    auto plugin = host.load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    PlayingHead head;
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int i = 0; i < 400; ++i)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer));
+        peak = std::max (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
+        head.ppq += 512.0 / 48000.0 * 2.0;
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LE (peak, 0.98f);
+    plugin->releaseResources();
+}
+
 TEST (VstHost, StateSurvivesARoundTrip)
 {
     Host host;
