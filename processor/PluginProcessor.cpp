@@ -19,10 +19,13 @@ OstrelAudioProcessor::OstrelAudioProcessor()
         loadStarterStems();
         markClean();
     }
+
+    midiActionPoller.startTimer (20);
 }
 
 OstrelAudioProcessor::~OstrelAudioProcessor()
 {
+    midiActionPoller.stopTimer();
     cancelPendingUpdate();
     stopRecording();
     recorderThread.stopThread (2000);

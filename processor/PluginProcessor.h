@@ -45,6 +45,11 @@ public:
 
     void handleAsyncUpdate() override;
 
+    // Message thread: starts the asynchronous update when MIDI raised actions or a selection. The audio thread
+    // only sets the engine's atomic flags (posting a message from there would lock and allocate); a 50 Hz timer
+    // calls this.
+    void pollMidiActions();
+
     // True when running as the standalone program (every other wrapper type is a plug-in).
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
@@ -232,6 +237,15 @@ private:
                          double& fileRate);
     void publishStemsSnapshot();
     void releaseRetiredSnapshots();
+
+    // Polls the MIDI-raised actions on the message thread; declared last so it stops before anything else goes.
+    struct MidiActionPoller : juce::Timer
+    {
+        explicit MidiActionPoller (OstrelAudioProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.pollMidiActions(); }
+        OstrelAudioProcessor& owner;
+    };
+    MidiActionPoller midiActionPoller { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessor)
 };

@@ -5,6 +5,8 @@
 #include "processor/PluginProcessor.h"
 
 #include "TestHelpers.h"
+#include "engine/FxTypes.h"
+#include "unit/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -277,4 +279,101 @@ TEST_F (AudioThreadAllocation, SmallAndOversizedHostBlocksAllocateNothing)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (frees.load(), 0);
     EXPECT_EQ (processor.postFxBus.getNumSamples(), 512);
+}
+
+namespace
+{
+// Continuous and switching targets a controller or note may drive from the audio thread; actions that need the
+// message thread only raise flags there.
+juce::MidiBuffer busyMidi (int block)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 24; ++i)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, i, (block * 7 + i * 13) % 128), i);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 100), 30);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (block + 6) % 12), 31);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 997) % 16384), 32);
+    return midi;
+}
+} // namespace
+
+TEST_F (AudioThreadAllocation, HeavySessionWithMidiAllocatesNothing)
+{
+    using namespace ostrel;
+    ASSERT_TRUE (processor.duplicateStem (0));
+    ASSERT_TRUE (processor.duplicateStem (1));
+    ASSERT_EQ (processor.getNumStems(), 4);
+
+    // The heaviest effects in all eight slots.
+    const int heavy[8] { FxType::Blossom, FxType::Mist, FxType::Drift, FxType::HaloShimmer,
+                         FxType::FreezePad, FxType::Crystals, FxType::HarmonicBloom, FxType::BouncingBall };
+    for (int i = 0; i < processor.getNumStems(); ++i)
+    {
+        auto s = processor.getStem (i);
+        switchEverythingOn (*s);
+        for (int slot = 0; slot < 8; ++slot)
+        {
+            s->fxTypes[(size_t) slot] = heavy[slot];
+            s->fxAmounts[(size_t) slot] = 0.9f;
+        }
+    }
+
+    // 128 mappings: controllers onto stem controls, mutes, region and playhead; notes onto keys and modules.
+    int added = 0;
+    for (int cc = 0; cc < 24; ++cc)
+    {
+        test::addMapping (processor.midiEngine, MidiSourceKind::ControlChange, cc,
+                          { MidiTargetKind::StemControl, cc % 4, cc % numStemControls });
+        ++added;
+    }
+    for (int cc = 0; cc < 24 && added < 100; ++cc, ++added)
+    {
+        const int kinds[] { MidiTargetKind::RegionStart, MidiTargetKind::RegionEnd, MidiTargetKind::PlayheadPosition,
+                            MidiTargetKind::LoopMode, MidiTargetKind::MasterVolume, MidiTargetKind::TargetKey };
+        test::addMapping (processor.midiEngine, MidiSourceKind::ControlChange, cc,
+                          { kinds[cc % 6], -1, 0 });
+    }
+    // A message-thread action: the audio thread may only raise its flag.
+    test::addMapping (processor.midiEngine, MidiSourceKind::Note, 60, { MidiTargetKind::TapTempo, -1, 0 });
+    ++added;
+    while (added < 127)
+    {
+        test::addMapping (processor.midiEngine, MidiSourceKind::Note, 48 + added % 24,
+                          { added % 2 == 0 ? MidiTargetKind::ModulePower : MidiTargetKind::OctaveUp, added % 4,
+                            added % numRackModuleTypes });
+        ++added;
+    }
+    test::addMapping (processor.midiEngine, MidiSourceKind::PitchBend, 0, { MidiTargetKind::StemControl, 2, 30 });
+
+    // Every loop mode during the run: the stems cycle through all five.
+    auto render = [this] (int blocks, bool counted, int firstBlock)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b % 50 == 0)
+                for (int i = 0; i < 4; ++i)
+                    processor.getStem (i)->loopMode = (i + (firstBlock + b) / 50) % 5;
+            auto midi = busyMidi (firstBlock + b);
+            if (counted)
+            {
+                CountingScope scope;
+                processor.processBlock (buffer, midi);
+            }
+            else
+            {
+                processor.processBlock (buffer, midi);
+            }
+            ASSERT_FALSE (std::isnan (buffer.getSample (0, 0)));
+        }
+    };
+
+    render (300, false, 0);
+    allocations = 0;
+    frees = 0;
+    render (500, true, 300);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+    EXPECT_GT (processor.midiEngine.midiActivityCounter.load(), 0);
+    EXPECT_NE (processor.midiEngine.actionFlags.load(), 0);
 }

@@ -350,6 +350,7 @@ TEST_F (MidiDispatchFixture, ModuleRandomizeAndSelectionArePendingForTheMessageT
 
     send ({ noteOn (52) });
     EXPECT_EQ (engine().pendingSelect.load(), -1);
+    processor.pollMidiActions();
     EXPECT_FALSE (processor.isUpdatePending());
 
     send ({ noteOn (50), noteOn (51) });
@@ -357,12 +358,15 @@ TEST_F (MidiDispatchFixture, ModuleRandomizeAndSelectionArePendingForTheMessageT
     EXPECT_EQ (engine().pendingRandomizeStem.load(), -1);
     EXPECT_EQ (engine().pendingRandomizeModule.load(), (int) AnalogFilter);
     EXPECT_EQ (engine().pendingSelect.load(), 2);
+    EXPECT_FALSE (processor.isUpdatePending()); // the audio thread posts nothing
+    processor.pollMidiActions();
     EXPECT_TRUE (processor.isUpdatePending());
 
     // A selection alone also asks for the message thread.
     processor.cancelPendingUpdate();
     engine().actionFlags = 0;
     send ({ noteOn (51) });
+    processor.pollMidiActions();
     EXPECT_TRUE (processor.isUpdatePending());
 }
 

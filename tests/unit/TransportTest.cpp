@@ -310,9 +310,11 @@ TEST (Transport, MappedControllerPlaysThroughTheAsyncUpdate)
     auto midi = test::midiBuffer ({ test::cc (20, 127), test::noteOn (60) });
     f.p->processBlock (buffer, midi);
 
-    // The audio thread only raised the actions; they happen on the message thread.
+    // The audio thread only raised the actions; the message thread's poll starts the update that runs them.
     EXPECT_EQ (f.p->transportState.load(), 0);
     EXPECT_NE (f.p->midiEngine.actionFlags.load(), 0);
+    EXPECT_FALSE (f.p->isUpdatePending());
+    f.p->pollMidiActions();
     EXPECT_TRUE (f.p->isUpdatePending());
 
     f.p->handleUpdateNowIfNeeded();
