@@ -267,7 +267,10 @@ TEST (FactoryStemFiles, StemAppearsOnlyWhenComplete)
         for (int i = 0; i < source.getNumSamples(); ++i)
             source.setSample (ch, i, 0.5f * (float) std::sin (0.01 * i + ch));
 
+    // The writer waits (boundedly) after each round until the watcher has seen the finished file, so every
+    // round is observed at least once whatever the scheduling.
     std::atomic<bool> done { false };
+    std::atomic<int> written { 0 }, acknowledged { 0 };
     std::thread writer ([&]
     {
         for (int round = 0; round < 4; ++round)
@@ -275,14 +278,23 @@ TEST (FactoryStemFiles, StemAppearsOnlyWhenComplete)
             target.deleteFile();
             juce::AudioBuffer<float> copy (source);
             ostrel::writeSynthesizedStem (target, copy, 48000.0);
+            written = round + 1;
+            for (int wait = 0; wait < 1000 && acknowledged.load() < round + 1; ++wait)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         done = true;
     });
 
     std::set<juce::int64> seenSizes;
     while (! done)
+    {
+        const int round = written.load();
         if (const auto size = target.getSize(); size > 0)
+        {
             seenSizes.insert (size);
+            acknowledged = round;
+        }
+    }
     writer.join();
 
     ASSERT_TRUE (target.existsAsFile());
