@@ -101,15 +101,15 @@ bool OstrelAudioProcessor::loadFactoryPreset (int index)
     if ((unsigned int) index >= (unsigned int) ostrel::numFactoryPresets)
         return false;
 
-    const auto specs = ostrel::buildFactoryPresetStems (index);
-    if (specs.empty())
+    const auto stemSpecs = ostrel::buildFactoryPresetStems (index);
+    if (stemSpecs.empty())
         return false;
 
     // The first load after installation synthesizes the snapshot's files side by side, while the current
     // session still plays.
     std::vector<int> stemIndices;
-    for (const auto& spec : specs)
-        stemIndices.push_back (spec.stemIndex);
+    for (const auto& stemSpec : stemSpecs)
+        stemIndices.push_back (stemSpec.stemIndex);
     ostrel::prepareFactoryStemFiles (stemIndices);
 
     currentSessionFile = juce::File();
@@ -132,9 +132,9 @@ bool OstrelAudioProcessor::loadFactoryPreset (int index)
     clearStems();
     nextStemId = 3 * index;
 
-    for (const auto& spec : specs)
+    for (const auto& stemSpec : stemSpecs)
     {
-        const auto file = ostrel::getFactoryStemFile (spec.stemIndex);
+        const auto file = ostrel::getFactoryStemFile (stemSpec.stemIndex);
         if (! file.existsAsFile() || ! addStemFromFile (file))
             continue;
 
@@ -144,7 +144,7 @@ bool OstrelAudioProcessor::loadFactoryPreset (int index)
             stem = stems.empty() ? nullptr : stems.back();
         }
         if (stem != nullptr)
-            ostrel::applyFactoryStemSpec (spec, *stem);
+            ostrel::applyFactoryStemSpec (stemSpec, *stem);
     }
 
     selectedStemIndex.store (0);

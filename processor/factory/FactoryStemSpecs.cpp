@@ -282,66 +282,66 @@ bool followsSessionKey (int stem) noexcept { return stem != 9 && stem != 10 && s
 
 FactoryStemSpec makeSpec (const SpecRow& row, int position)
 {
-    FactoryStemSpec spec (row.stem, row.name);
-    spec.volume = row.volume;
-    spec.inputGainDb = row.inputGainDb;
-    spec.trackDryWet = row.dryWet;
-    spec.targetKey = followsSessionKey (row.stem) ? factoryPresets[(size_t) row.snapshot].keyRoot : -1;
-    spec.octave = row.octave;
-    spec.detuneCents = row.detune;
-    spec.loopMode = (int) row.loop;
-    spec.regionStart = row.regionStart;
-    spec.regionEnd = row.regionEnd;
+    FactoryStemSpec stemSpec (row.stem, row.name);
+    stemSpec.volume = row.volume;
+    stemSpec.inputGainDb = row.inputGainDb;
+    stemSpec.trackDryWet = row.dryWet;
+    stemSpec.targetKey = followsSessionKey (row.stem) ? factoryPresets[(size_t) row.snapshot].keyRoot : -1;
+    stemSpec.octave = row.octave;
+    stemSpec.detuneCents = row.detune;
+    stemSpec.loopMode = (int) row.loop;
+    stemSpec.regionStart = row.regionStart;
+    stemSpec.regionEnd = row.regionEnd;
 
-    spec.grainTempoSync = row.grainSyncDivision > 0;
-    spec.grainAmount = row.grain.amount;
-    spec.grainLength = row.grain.length;
-    spec.grainSpeed = spec.grainTempoSync ? grainSpeedForSyncDivision (row.grainSyncDivision) : row.grain.speed;
-    spec.scatter = row.grain.scatter;
-    spec.grainJitter = row.grain.jitter;
-    spec.reverseChance = row.grain.reverse;
+    stemSpec.grainTempoSync = row.grainSyncDivision > 0;
+    stemSpec.grainAmount = row.grain.amount;
+    stemSpec.grainLength = row.grain.length;
+    stemSpec.grainSpeed = stemSpec.grainTempoSync ? grainSpeedForSyncDivision (row.grainSyncDivision) : row.grain.speed;
+    stemSpec.scatter = row.grain.scatter;
+    stemSpec.grainJitter = row.grain.jitter;
+    stemSpec.reverseChance = row.grain.reverse;
 
-    spec.scanSpeed = row.movement.scan;
-    spec.autoPan = row.movement.autoPan;
-    spec.panSpeed = row.movement.panSpeed;
-    spec.stereoSpread = row.movement.spread;
+    stemSpec.scanSpeed = row.movement.scan;
+    stemSpec.autoPan = row.movement.autoPan;
+    stemSpec.panSpeed = row.movement.panSpeed;
+    stemSpec.stereoSpread = row.movement.spread;
 
-    spec.grainAttack = row.envelope.attack;
-    spec.grainDecay = row.envelope.decay;
-    spec.grainSustain = row.envelope.sustain;
-    spec.grainRelease = row.envelope.release;
+    stemSpec.grainAttack = row.envelope.attack;
+    stemSpec.grainDecay = row.envelope.decay;
+    stemSpec.grainSustain = row.envelope.sustain;
+    stemSpec.grainRelease = row.envelope.release;
 
-    spec.filterMode = (int) row.filterMode;
-    spec.filterCutoff = row.cutoff;
-    spec.filterResonance = row.resonance;
-    spec.filterDrive = row.drive;
+    stemSpec.filterMode = (int) row.filterMode;
+    stemSpec.filterCutoff = row.cutoff;
+    stemSpec.filterResonance = row.resonance;
+    stemSpec.filterDrive = row.drive;
 
     for (const auto& noise : noiseRows)
     {
         if (noise.snapshot != row.snapshot || noise.position != position)
             continue;
-        spec.noiseEnabled = true;
-        spec.noiseBypassFx = noise.bypassFx;
-        spec.noiseType = (int) noise.type;
-        spec.noiseLevel = noise.level;
-        spec.noiseCrackle = noise.crackle;
-        spec.noiseCutoff = noise.cutoff;
-        spec.noiseShape = noise.shape;
+        stemSpec.noiseEnabled = true;
+        stemSpec.noiseBypassFx = noise.bypassFx;
+        stemSpec.noiseType = (int) noise.type;
+        stemSpec.noiseLevel = noise.level;
+        stemSpec.noiseCrackle = noise.crackle;
+        stemSpec.noiseCutoff = noise.cutoff;
+        stemSpec.noiseShape = noise.shape;
     }
 
-    std::copy (std::begin (row.fx), std::end (row.fx), spec.fx.begin());
+    std::copy (std::begin (row.fx), std::end (row.fx), stemSpec.fx.begin());
 
     for (const auto& lfo : row.lfos)
     {
         if (lfo.controlId < 0)
             continue;
         if (lfo.division > 0)
-            spec.addSyncedLfo (lfo.controlId, (int) lfo.shape, lfo.division, lfo.depth);
+            stemSpec.addSyncedLfo (lfo.controlId, (int) lfo.shape, lfo.division, lfo.depth);
         else
-            spec.addLfo (lfo.controlId, (int) lfo.shape, lfo.rate, lfo.depth);
+            stemSpec.addLfo (lfo.controlId, (int) lfo.shape, lfo.rate, lfo.depth);
     }
 
-    return spec;
+    return stemSpec;
 }
 } // namespace
 
@@ -361,12 +361,12 @@ std::vector<FactoryStemSpec> buildFactoryPresetStems (int index)
 {
     const int snapshot = index >= 0 && index < numFactoryPresets ? index : numFactoryPresets - 1;
 
-    std::vector<FactoryStemSpec> specs;
-    specs.reserve (4);
+    std::vector<FactoryStemSpec> stemSpecs;
+    stemSpecs.reserve (4);
     for (const auto& row : specRows)
         if (row.snapshot == snapshot)
-            specs.push_back (makeSpec (row, (int) specs.size()));
-    return specs;
+            stemSpecs.push_back (makeSpec (row, (int) stemSpecs.size()));
+    return stemSpecs;
 }
 
 int factoryStemRootKey (int stemIndex) noexcept
@@ -384,76 +384,76 @@ int factoryStemRootKey (int stemIndex) noexcept
     }
 }
 
-void applyFactoryStemSpec (const FactoryStemSpec& spec, StemSlot& stem)
+void applyFactoryStemSpec (const FactoryStemSpec& stemSpec, StemSlot& stem)
 {
-    if (spec.trackName != nullptr && *spec.trackName != 0)
-        stem.setCustomName (juce::String::fromUTF8 (spec.trackName));
+    if (stemSpec.trackName != nullptr && *stemSpec.trackName != 0)
+        stem.setCustomName (juce::String::fromUTF8 (stemSpec.trackName));
 
     stem.muted.store (false);
     stem.soloed.store (false);
     stem.pitchEnabled.store (true);
 
-    if (const int root = factoryStemRootKey (spec.stemIndex); root >= 0)
+    if (const int root = factoryStemRootKey (stemSpec.stemIndex); root >= 0)
         stem.rootKey.store (root);
 
-    stem.volume.store (spec.volume);
-    stem.inputGainDb.store (spec.inputGainDb);
-    stem.trackDryWet.store (spec.trackDryWet);
-    stem.targetKey.store (spec.targetKey);
-    stem.octave.store (spec.octave);
-    stem.detuneCents.store (std::clamp (spec.detuneCents, -1.5f, 1.5f));
+    stem.volume.store (stemSpec.volume);
+    stem.inputGainDb.store (stemSpec.inputGainDb);
+    stem.trackDryWet.store (stemSpec.trackDryWet);
+    stem.targetKey.store (stemSpec.targetKey);
+    stem.octave.store (stemSpec.octave);
+    stem.detuneCents.store (std::clamp (stemSpec.detuneCents, -1.5f, 1.5f));
 
-    stem.loopMode.store (spec.loopMode);
-    stem.regionStart.store (spec.regionStart);
-    stem.regionEnd.store (spec.regionEnd);
-    stem.requestSeek (spec.regionStart);
+    stem.loopMode.store (stemSpec.loopMode);
+    stem.regionStart.store (stemSpec.regionStart);
+    stem.regionEnd.store (stemSpec.regionEnd);
+    stem.requestSeek (stemSpec.regionStart);
 
     stem.grainEnabled.store (true);
-    stem.grainTempoSync.store (spec.grainTempoSync);
-    stem.grainAmount.store (spec.grainAmount);
-    stem.grainLength.store (spec.grainLength);
-    stem.grainSpeed.store (spec.grainSpeed);
-    stem.scatter.store (spec.scatter);
-    stem.grainJitter.store (spec.grainJitter);
-    stem.reverseChance.store (spec.reverseChance);
+    stem.grainTempoSync.store (stemSpec.grainTempoSync);
+    stem.grainAmount.store (stemSpec.grainAmount);
+    stem.grainLength.store (stemSpec.grainLength);
+    stem.grainSpeed.store (stemSpec.grainSpeed);
+    stem.scatter.store (stemSpec.scatter);
+    stem.grainJitter.store (stemSpec.grainJitter);
+    stem.reverseChance.store (stemSpec.reverseChance);
 
     stem.movementEnabled.store (true);
-    stem.scanSpeed.store (spec.scanSpeed);
-    stem.autoPan.store (spec.autoPan);
-    stem.panSpeed.store (spec.panSpeed);
-    stem.stereoSpread.store (spec.stereoSpread);
+    stem.scanSpeed.store (stemSpec.scanSpeed);
+    stem.autoPan.store (stemSpec.autoPan);
+    stem.panSpeed.store (stemSpec.panSpeed);
+    stem.stereoSpread.store (stemSpec.stereoSpread);
 
     stem.envelopeEnabled.store (true);
-    stem.grainAttack.store (spec.grainAttack);
-    stem.grainDecay.store (spec.grainDecay);
-    stem.grainSustain.store (spec.grainSustain);
-    stem.grainRelease.store (spec.grainRelease);
-    stem.trackAttack.store (spec.trackAttack);
-    stem.trackDecay.store (spec.trackDecay);
-    stem.trackSustain.store (spec.trackSustain);
-    stem.trackRelease.store (spec.trackRelease);
+    stem.grainAttack.store (stemSpec.grainAttack);
+    stem.grainDecay.store (stemSpec.grainDecay);
+    stem.grainSustain.store (stemSpec.grainSustain);
+    stem.grainRelease.store (stemSpec.grainRelease);
+    stem.trackAttack.store (stemSpec.trackAttack);
+    stem.trackDecay.store (stemSpec.trackDecay);
+    stem.trackSustain.store (stemSpec.trackSustain);
+    stem.trackRelease.store (stemSpec.trackRelease);
 
     stem.filterEnabled.store (true);
-    stem.filterMode.store (spec.filterMode);
-    stem.filterCutoff.store (spec.filterCutoff);
-    stem.filterResonance.store (spec.filterResonance);
-    stem.filterDrive.store (spec.filterDrive);
+    stem.filterMode.store (stemSpec.filterMode);
+    stem.filterCutoff.store (stemSpec.filterCutoff);
+    stem.filterResonance.store (stemSpec.filterResonance);
+    stem.filterDrive.store (stemSpec.filterDrive);
 
     stem.effectsEnabled.store (true);
     stem.numFxSlots.store (4);
     for (int i = 0; i < 4; ++i)
-        stem.setFxSlot (i, spec.fx[(size_t) i].type, spec.fx[(size_t) i].amount);
+        stem.setFxSlot (i, stemSpec.fx[(size_t) i].type, stemSpec.fx[(size_t) i].amount);
     for (size_t i = 4; i < (size_t) maxFxSlots; ++i)
         stem.fxAmounts[i].store (0.0f);
 
-    stem.noiseEnabled.store (spec.noiseEnabled);
-    stem.noiseBypassFx.store (spec.noiseBypassFx);
-    stem.noiseType.store (spec.noiseType);
-    stem.noiseLevel.store (spec.noiseLevel);
-    stem.noiseCrackle.store (spec.noiseCrackle);
-    stem.noiseCutoff.store (spec.noiseCutoff);
-    stem.noiseShape.store (spec.noiseShape);
-    if (spec.noiseEnabled)
+    stem.noiseEnabled.store (stemSpec.noiseEnabled);
+    stem.noiseBypassFx.store (stemSpec.noiseBypassFx);
+    stem.noiseType.store (stemSpec.noiseType);
+    stem.noiseLevel.store (stemSpec.noiseLevel);
+    stem.noiseCrackle.store (stemSpec.noiseCrackle);
+    stem.noiseCutoff.store (stemSpec.noiseCutoff);
+    stem.noiseShape.store (stemSpec.noiseShape);
+    if (stemSpec.noiseEnabled)
         stem.addModule (CreativeNoise, true);
 
     for (auto& lfo : stem.lfos)
@@ -461,7 +461,7 @@ void applyFactoryStemSpec (const FactoryStemSpec& spec, StemSlot& stem)
         lfo.enabled.store (false);
         lfo.output.store (0.0f);
     }
-    for (const auto& entry : spec.lfos)
+    for (const auto& entry : stemSpec.lfos)
     {
         if (entry.controlId < 0 || entry.controlId >= numStemControls)
             continue;

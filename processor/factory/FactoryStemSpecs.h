@@ -68,11 +68,11 @@ struct FactoryStemSpec
     std::vector<FactoryLfoSpec> lfos;
 };
 
-// The three or four stem specifications of factory snapshot `index` (17 for anything outside 0..17).
+// The three or four stem stem descriptions of factory snapshot `index` (17 for anything outside 0..17).
 std::vector<FactoryStemSpec> buildFactoryPresetStems (int index);
 
-// Writes a specification onto a stem that was just loaded from the specification's file.
-void applyFactoryStemSpec (const FactoryStemSpec& spec, StemSlot& stem);
+// Writes a stem description onto a stem that was just loaded from the stem description's file.
+void applyFactoryStemSpec (const FactoryStemSpec& stemSpec, StemSlot& stem);
 
 // The key a factory stem's audio is in, or -1 for the stems whose key is left to key detection.
 int factoryStemRootKey (int stemIndex) noexcept;

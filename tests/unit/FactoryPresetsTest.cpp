@@ -142,36 +142,36 @@ TEST (FactoryPresets, EverySnapshotLoadsItsRows)
         EXPECT_EQ (p.presetBpm, rows[i].bpm);
         EXPECT_EQ (p.internalBpm.load(), rows[i].bpm);
 
-        const auto specs = ostrel::buildFactoryPresetStems (i);
-        ASSERT_EQ (p.getNumStems(), (int) specs.size());
+        const auto stemSpecs = ostrel::buildFactoryPresetStems (i);
+        ASSERT_EQ (p.getNumStems(), (int) stemSpecs.size());
         for (int k = 0; k < p.getNumStems(); ++k)
         {
-            const auto& spec = specs[(size_t) k];
+            const auto& stemSpec = stemSpecs[(size_t) k];
             const auto stem = p.getStem (k);
-            SCOPED_TRACE (spec.trackName);
+            SCOPED_TRACE (stemSpec.trackName);
             EXPECT_EQ (stem->stemId, 3 * i + k);
-            EXPECT_EQ (stem->getDisplayName(), juce::String (spec.trackName));
-            EXPECT_EQ (stem->sourceFile.getFileName(), juce::String (stemFileNames[spec.stemIndex]));
-            EXPECT_EQ (stem->volume.load(), spec.volume);
-            EXPECT_EQ (stem->targetKey.load(), spec.targetKey);
-            EXPECT_EQ (stem->octave.load(), spec.octave);
-            EXPECT_EQ (stem->detuneCents.load(), std::clamp (spec.detuneCents, -1.5f, 1.5f));
-            EXPECT_EQ (stem->grainTempoSync.load(), spec.grainTempoSync);
-            EXPECT_EQ (stem->grainSpeed.load(), spec.grainSpeed);
-            EXPECT_EQ (stem->loopMode.load(), spec.loopMode);
-            EXPECT_EQ (stem->filterMode.load(), spec.filterMode);
-            EXPECT_EQ (stem->noiseEnabled.load(), spec.noiseEnabled);
-            const int root = ostrel::factoryStemRootKey (spec.stemIndex);
+            EXPECT_EQ (stem->getDisplayName(), juce::String (stemSpec.trackName));
+            EXPECT_EQ (stem->sourceFile.getFileName(), juce::String (stemFileNames[stemSpec.stemIndex]));
+            EXPECT_EQ (stem->volume.load(), stemSpec.volume);
+            EXPECT_EQ (stem->targetKey.load(), stemSpec.targetKey);
+            EXPECT_EQ (stem->octave.load(), stemSpec.octave);
+            EXPECT_EQ (stem->detuneCents.load(), std::clamp (stemSpec.detuneCents, -1.5f, 1.5f));
+            EXPECT_EQ (stem->grainTempoSync.load(), stemSpec.grainTempoSync);
+            EXPECT_EQ (stem->grainSpeed.load(), stemSpec.grainSpeed);
+            EXPECT_EQ (stem->loopMode.load(), stemSpec.loopMode);
+            EXPECT_EQ (stem->filterMode.load(), stemSpec.filterMode);
+            EXPECT_EQ (stem->noiseEnabled.load(), stemSpec.noiseEnabled);
+            const int root = ostrel::factoryStemRootKey (stemSpec.stemIndex);
             EXPECT_EQ (stem->rootKey.load(), root >= 0 ? root : stem->detectedKey.root);
             EXPECT_EQ (stem->numFxSlots.load(), 4);
             for (size_t s = 0; s < 4; ++s)
-                EXPECT_EQ (stem->fxTypes[s].load(), spec.fx[s].type);
+                EXPECT_EQ (stem->fxTypes[s].load(), stemSpec.fx[s].type);
 
             int enabled = 0;
             for (const auto& lfo : stem->lfos)
                 enabled += lfo.enabled.load() ? 1 : 0;
-            EXPECT_EQ (enabled, (int) spec.lfos.size());
-            for (const auto& entry : spec.lfos)
+            EXPECT_EQ (enabled, (int) stemSpec.lfos.size());
+            for (const auto& entry : stemSpec.lfos)
             {
                 const auto& lfo = stem->lfos[(size_t) entry.controlId];
                 EXPECT_TRUE (lfo.enabled.load());

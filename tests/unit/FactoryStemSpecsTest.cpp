@@ -26,9 +26,9 @@ std::shared_ptr<ostrel::StemSlot> makeStem()
     return std::make_shared<ostrel::StemSlot> (juce::File ("/tmp/fixture.wav"), sample, 48000.0, 7);
 }
 
-const FactoryStemSpec& findRow (const std::vector<FactoryStemSpec>& specs, const char* name)
+const FactoryStemSpec& findRow (const std::vector<FactoryStemSpec>& stemSpecs, const char* name)
 {
-    for (const auto& s : specs)
+    for (const auto& s : stemSpecs)
         if (juce::String (s.trackName) == name)
             return s;
     throw std::runtime_error (name);
@@ -48,13 +48,13 @@ TEST (FactoryStemSpecs, RowsFollowTheTableRules)
     std::set<std::string> noiseRows;
     for (int snapshot = 0; snapshot < 18; ++snapshot)
     {
-        const auto specs = ostrel::buildFactoryPresetStems (snapshot);
-        ASSERT_EQ ((int) specs.size(), expectedCounts[snapshot]) << snapshot;
-        total += (int) specs.size();
+        const auto stemSpecs = ostrel::buildFactoryPresetStems (snapshot);
+        ASSERT_EQ ((int) stemSpecs.size(), expectedCounts[snapshot]) << snapshot;
+        total += (int) stemSpecs.size();
 
-        for (int position = 0; position < (int) specs.size(); ++position)
+        for (int position = 0; position < (int) stemSpecs.size(); ++position)
         {
-            const auto& s = specs[(size_t) position];
+            const auto& s = stemSpecs[(size_t) position];
             const auto id = rowName (snapshot, position);
             SCOPED_TRACE (id);
 
@@ -194,27 +194,27 @@ TEST (FactoryStemSpecs, RowsCarryTheirListedValues)
     // Indices outside the table give the last snapshot.
     for (const int index : { 18, -1, 1000 })
     {
-        const auto specs = ostrel::buildFactoryPresetStems (index);
-        ASSERT_EQ (specs.size(), riser.size());
-        for (size_t k = 0; k < specs.size(); ++k)
-            EXPECT_STREQ (specs[k].trackName, riser[k].trackName);
+        const auto stemSpecs = ostrel::buildFactoryPresetStems (index);
+        ASSERT_EQ (stemSpecs.size(), riser.size());
+        for (size_t k = 0; k < stemSpecs.size(); ++k)
+            EXPECT_STREQ (stemSpecs[k].trackName, riser[k].trackName);
     }
 }
 
 TEST (FactoryStemSpecs, LfoBuildersChain)
 {
-    FactoryStemSpec spec (3, "Harp");
-    spec.addLfo (19, 1, 0.25f, 0.5f).addSyncedLfo (6, 2, 3, 0.3f);
-    ASSERT_EQ (spec.lfos.size(), 2u);
-    EXPECT_EQ (spec.lfos[0].controlId, 19);
-    EXPECT_FLOAT_EQ (spec.lfos[0].rate, 0.25f);
-    EXPECT_FALSE (spec.lfos[0].sync);
-    EXPECT_EQ (spec.lfos[1].shape, 2);
-    EXPECT_FLOAT_EQ (spec.lfos[1].rate, (float) (3 / 9.0));
-    EXPECT_FLOAT_EQ (spec.lfos[1].depth, 0.3f);
-    EXPECT_TRUE (spec.lfos[1].sync);
+    FactoryStemSpec stemSpec (3, "Harp");
+    stemSpec.addLfo (19, 1, 0.25f, 0.5f).addSyncedLfo (6, 2, 3, 0.3f);
+    ASSERT_EQ (stemSpec.lfos.size(), 2u);
+    EXPECT_EQ (stemSpec.lfos[0].controlId, 19);
+    EXPECT_FLOAT_EQ (stemSpec.lfos[0].rate, 0.25f);
+    EXPECT_FALSE (stemSpec.lfos[0].sync);
+    EXPECT_EQ (stemSpec.lfos[1].shape, 2);
+    EXPECT_FLOAT_EQ (stemSpec.lfos[1].rate, (float) (3 / 9.0));
+    EXPECT_FLOAT_EQ (stemSpec.lfos[1].depth, 0.3f);
+    EXPECT_TRUE (stemSpec.lfos[1].sync);
     // The LFO's own rounding of rate x 9 picks the division back.
-    EXPECT_EQ ((int) std::round (spec.lfos[1].rate * 9.0f), 3);
+    EXPECT_EQ ((int) std::round (stemSpec.lfos[1].rate * 9.0f), 3);
 }
 
 TEST (FactoryStemSpecs, ApplyingARowWritesItOntoTheStem)
@@ -320,8 +320,8 @@ TEST (FactoryStemSpecs, DetuneIsLimitedAndRootKeysFollowTheStem)
     {
         auto stem = makeStem();
         const int detected = stem->rootKey.load();
-        FactoryStemSpec spec (index, "");
-        ostrel::applyFactoryStemSpec (spec, *stem);
+        FactoryStemSpec stemSpec (index, "");
+        ostrel::applyFactoryStemSpec (stemSpec, *stem);
         EXPECT_EQ (stem->rootKey.load(), keys[index] >= 0 ? keys[index] : detected) << index;
         EXPECT_FALSE (stem->hasCustomName()) << index; // an empty track name leaves the name alone
     }
