@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Realtime.h"
+
 namespace ostrel
 {
 // Stereo trapezoidal state-variable filter (low-pass, high-pass, band-pass) with a saturating drive in front,
@@ -14,7 +16,7 @@ public:
     // Filters both channels in place. mode 0 low-pass, 1 high-pass, anything else band-pass; cutoff, resonance and
     // drive are normalized 0..1. A disabled filter, or one whose settings are transparent, leaves everything alone.
     void process (float* left, float* right, int numSamples, bool enabled, int mode,
-                  float cutoff, float resonance, float drive) noexcept;
+                  float cutoff, float resonance, float drive) noexcept OSTREL_NONBLOCKING;
 
     double sampleRate = 48000.0;
     float smoothedCutoff = 1.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Realtime.h"
 #include "engine/StemTypes.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -33,7 +34,7 @@ struct ControlLfo
     double frequencyHz (float bpm) const noexcept;
 
     // Advances by dt seconds and returns the modulated base value in 0..1.
-    float modulate (float base, double dt, float bpm) noexcept;
+    float modulate (float base, double dt, float bpm) noexcept OSTREL_NONBLOCKING;
 
     // "LFO" element of the state and clipboard trees: "id", "enabled", "sync", "shape", "rate", "depth".
     juce::ValueTree writeState (const juce::String& id) const;

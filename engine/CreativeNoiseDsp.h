@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Realtime.h"
+
 #include <cstdint>
 
 namespace ostrel
@@ -30,7 +32,7 @@ public:
     // Adds noise into both channels (which may be the same buffer). type: 0 Tape, 1 Vinyl, 2 Rain, anything else
     // Static; level, crackle, cutoff and shape are normalized 0..1.
     void process (float* left, float* right, int numSamples, bool enabled, bool audible, int type,
-                  float level, float crackle, float cutoff, float shape) noexcept;
+                  float level, float crackle, float cutoff, float shape) noexcept OSTREL_NONBLOCKING;
 
     double sampleRate = 48000.0;
     std::uint32_t laneState[2] { 1234567u, 7654321u };

@@ -166,6 +166,47 @@ inline void advancePhase (double& phase, double increment) noexcept
         phase -= 1.0;
 }
 
+// Moves a circular position on by `count` samples at once (count >= 0).
+inline void advancePositionBy (int& position, int count, int length) noexcept
+{
+    if (count > 0 && length > 0)
+        position = (int) (((long long) position + count) % length);
+}
+
+// Knows when an effect's delay lines and filter states hold nothing but zeros, so that the effect can skip the
+// samples in which its work would only move zeros around. Every run of the effect writes one value into each of
+// its lines and advances their positions by one; a run that writes only zeros and leaves every filter state at
+// zero extends the zero run. Once the zero run reaches the length of the effect's longest line, every cell has
+// been overwritten with zero.
+struct SilenceTracker
+{
+    int zeroRun = 0;
+    int longestLine = 0;
+    int pendingAdvance = 0; // skipped samples whose position advance is still owed
+
+    bool silent() const noexcept { return zeroRun >= longestLine; }
+    void markSilent() noexcept { zeroRun = longestLine; }
+    void noteRun (bool onlyZeros) noexcept { zeroRun = onlyZeros ? std::min (zeroRun + 1, longestLine) : 0; }
+
+    // A sample skipped while silent: the effect owes its lines one position advance.
+    void noteSkip() noexcept { ++pendingAdvance; }
+
+    // Returns the owed advance and clears it.
+    int takePending() noexcept
+    {
+        const int n = pendingAdvance;
+        pendingAdvance = 0;
+        return n;
+    }
+
+    // After the effect's lines and states have been cleared.
+    void reset() noexcept
+    {
+        pendingAdvance = 0;
+        markSilent();
+    }
+};
+
 // Delay-line length in samples for `seconds` at `sampleRate`, rounded and raised to `minimum`.
 inline int delayLengthSamples (double seconds, double sampleRate, int minimum) noexcept
 {

@@ -15,6 +15,15 @@ void FxRackDsp::beginPitchBlock() noexcept
     crystalsCoeff = fx::onePoleCoefficient (6800.0, sampleRate);
     bloomCoeff = fx::onePoleCoefficient (3400.0, sampleRate);
 
+    // Reader spans follow the tempo once per block. The left Crystals reader reads backwards at double speed,
+    // the right one at triple speed; the Harmonic Bloom readers run a fifth up.
+    crystalsSpan = std::clamp (samplesPerBeat, 512.0, (double) (crystalsLines[0].length - 16));
+    crystalsRightSpan = 0.75 * crystalsSpan;
+    crystalsSteps = { 3.0 / crystalsSpan, 4.0 / crystalsRightSpan };
+    bloomSpan = std::clamp (0.75 * samplesPerBeat, 512.0, (double) (bloomLines[0].length - 16));
+    bloomWindow = std::max (0.5 * bloomSpan, 512.0);
+    bloomSteps = { 0.498307 / bloomWindow, 0.5005 / bloomWindow };
+
     if (targets[FxType::HaloShimmer] > 0.001f || smoothedAmounts[FxType::HaloShimmer] > 0.001f)
     {
         const auto notes = keyResonatorTargets (keyRoot, tuningHz, keyMinor);
@@ -113,24 +122,29 @@ void FxRackDsp::processCrystals (float& left, float& right, float c) noexcept
 {
     auto& lineL = crystalsLines[0];
     auto& lineR = crystalsLines[1];
-    if (crystalsRun.resumes (sampleIndex) && crystalsRun.holdsContent)
+    // Clearing lines that hold only zeros changes nothing.
+    if (crystalsRun.resumes (sampleIndex) && crystalsRun.holdsContent && ! crystalsSilence.silent())
     {
         lineL.clear();
         lineR.clear();
         crystalsOut = {};
+        crystalsSilence.markSilent();
     }
     crystalsRun.holdsContent = true;
 
     const float gain = c > 0.001f ? 0.85f : 0.0f;
     const float feedback = 0.38f * c + 0.35f;
+    fx::advancePositionBy (crystalsWrite, crystalsSilence.takePending(), lineL.length);
+
     lineL[crystalsWrite] = fx::flushDenormal (fx::sc (feedback * crystalsOut[1] + gain * left));
     lineR[crystalsWrite] = fx::flushDenormal (fx::sc (feedback * crystalsOut[0] + gain * right));
+    const bool wroteZero = lineL[crystalsWrite] == 0.0f && lineR[crystalsWrite] == 0.0f;
 
-    // The delays grow faster than time passes: the left reads backwards at double speed, the right at triple.
-    const double beatSpan = std::clamp (samplesPerBeat, 512.0, (double) (lineL.length - 16));
-    const double rightSpan = 0.75 * beatSpan;
-    fx::advancePhase (crystalsPhases[0], 3.0 / beatSpan);
-    fx::advancePhase (crystalsPhases[1], 4.0 / rightSpan);
+    // The delays grow faster than time passes.
+    const double beatSpan = crystalsSpan;
+    const double rightSpan = crystalsRightSpan;
+    fx::advancePhase (crystalsPhases[0], crystalsSteps[0]);
+    fx::advancePhase (crystalsPhases[1], crystalsSteps[1]);
     const float readL = fx::crossfadeTwoTap (crystalsPhases[0],
                                              [&] (double p) { return lineL.read (crystalsWrite, p * beatSpan + 4.0); });
     const float readR = fx::crossfadeTwoTap (crystalsPhases[1],
@@ -139,6 +153,7 @@ void FxRackDsp::processCrystals (float& left, float& right, float c) noexcept
 
     crystalsOut[0] = fx::flushDenormal (fx::onePole (crystalsOut[0], readL, crystalsCoeff));
     crystalsOut[1] = fx::flushDenormal (fx::onePole (crystalsOut[1], readR, crystalsCoeff));
+    crystalsSilence.noteRun (wroteZero && crystalsOut[0] == 0.0f && crystalsOut[1] == 0.0f);
 
     if (c > 0.0005f)
     {
@@ -151,23 +166,27 @@ void FxRackDsp::processHarmonicBloom (float& left, float& right, float b) noexce
 {
     auto& lineL = bloomLines[0];
     auto& lineR = bloomLines[1];
-    if (bloomRun.resumes (sampleIndex) && bloomRun.holdsContent)
+    if (bloomRun.resumes (sampleIndex) && bloomRun.holdsContent && ! bloomSilence.silent())
     {
         lineL.clear();
         lineR.clear();
         bloomOut = {};
+        bloomSilence.markSilent();
     }
     bloomRun.holdsContent = true;
 
     const float gain = b > 0.001f ? 0.85f : 0.0f;
     const float feedback = 0.34f * b + 0.28f;
+    fx::advancePositionBy (bloomWrite, bloomSilence.takePending(), lineL.length);
+
     lineL[bloomWrite] = fx::flushDenormal (fx::sc (feedback * bloomOut[1] + gain * left));
     lineR[bloomWrite] = fx::flushDenormal (fx::sc (feedback * bloomOut[0] + gain * right));
+    const bool wroteZero = lineL[bloomWrite] == 0.0f && lineR[bloomWrite] == 0.0f;
 
-    const double span = std::clamp (0.75 * samplesPerBeat, 512.0, (double) (lineL.length - 16));
-    const double window = std::max (0.5 * span, 512.0);
-    fx::advancePhase (bloomPhases[0], 0.498307 / window);
-    fx::advancePhase (bloomPhases[1], 0.5005 / window);
+    const double span = bloomSpan;
+    const double window = bloomWindow;
+    fx::advancePhase (bloomPhases[0], bloomSteps[0]);
+    fx::advancePhase (bloomPhases[1], bloomSteps[1]);
     const float readL = fx::crossfadeTwoTap (bloomPhases[0], [&] (double p) {
         return lineL.read (bloomWrite, (1.0 - p) * window + 0.333333 * span);
     });
@@ -178,6 +197,7 @@ void FxRackDsp::processHarmonicBloom (float& left, float& right, float b) noexce
 
     bloomOut[0] = fx::flushDenormal (fx::onePole (bloomOut[0], readL, bloomCoeff));
     bloomOut[1] = fx::flushDenormal (fx::onePole (bloomOut[1], readR, bloomCoeff));
+    bloomSilence.noteRun (wroteZero && bloomOut[0] == 0.0f && bloomOut[1] == 0.0f);
 
     if (b > 0.0005f)
     {

@@ -36,6 +36,9 @@ namespace
     }
 
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+    // 0 * x is zero exactly when x is finite.
+    bool bothFinite (float a, float b) noexcept { return std::isfinite (a) && std::isfinite (b); }
 } // namespace
 
 FxRackDsp::FxRackDsp()
@@ -46,6 +49,11 @@ FxRackDsp::FxRackDsp()
 bool FxRackDsp::prepared() const noexcept
 {
     return ! tankLines[0].empty();
+}
+
+long long FxRackDsp::silentSkipCount (int type) const noexcept
+{
+    return type >= 0 && type < numFxTypes ? skipCounts[(size_t) type] : 0;
 }
 
 bool FxRackDsp::isTailActive() const noexcept
@@ -142,6 +150,128 @@ void FxRackDsp::releaseTail() noexcept
         reset();
 }
 
+//==============================================================================
+// Skipping silent effects. Each function checks that the effect's input is zero in this sample while its tracker
+// knows it silent, and then does what the effect's run would change besides moving zeros. A skip keeps the
+// effect's run bookkeeping: an empty effect that resumes has nothing to clear.
+
+bool FxRackDsp::trySkipMist (float& left, float& right, float m) noexcept
+{
+    if (! skipSilent || ! mistSilence.silent())
+        return false;
+    if (left + 0.38f * m * mistLowpass[1] != 0.0f || right + 0.38f * m * mistLowpass[0] != 0.0f)
+        return false;
+    mistRun.resumes (sampleIndex);
+    mistRun.holdsContent = true;
+    noteSkip (mistSilence, FxType::Mist);
+    left += (1.15f * mistLowpass[0] - left) * m;
+    right += (1.15f * mistLowpass[1] - right) * m;
+    return true;
+}
+
+bool FxRackDsp::trySkipCrystals (float& left, float& right, float c) noexcept
+{
+    const float gain = c > 0.001f ? 0.85f : 0.0f;
+    if (! skipSilent || ! crystalsSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
+        return false;
+    crystalsRun.resumes (sampleIndex);
+    crystalsRun.holdsContent = true;
+    noteSkip (crystalsSilence, FxType::Crystals);
+    fx::advancePhase (crystalsPhases[0], crystalsSteps[0]);
+    fx::advancePhase (crystalsPhases[1], crystalsSteps[1]);
+    if (c > activeAmount)
+    {
+        left = 1.28f * c * crystalsOut[0] + (1.0f - 0.8f * c) * left;
+        right = 1.28f * c * crystalsOut[1] + (1.0f - 0.8f * c) * right;
+    }
+    return true;
+}
+
+bool FxRackDsp::trySkipFreezePad (float left, float right, float f) noexcept
+{
+    // The pad's idle path while the transport is stopped is cheap and handles its loop; leave it to the pad.
+    const bool on = f > activeAmount;
+    if (! skipSilent || ! freezeSilence.silent() || (! on && ! playing))
+        return false;
+    const float gain = on ? 1.4f * (1.0f - 0.985f * f) : 0.0f;
+    if (gain * left != 0.0f || gain * right != 0.0f)
+        return false;
+    noteSkip (freezeSilence, FxType::FreezePad);
+    if (gain > 0.0f)
+        freezeHeld = true;
+    if (on)
+        fx::advancePhase (freezePhase, freezePhaseStep);
+    freezeOut = {};
+    return true;
+}
+
+bool FxRackDsp::trySkipDrift (float left, float right, float d) noexcept
+{
+    const float gain = d > 0.001f ? 0.8f : 0.0f;
+    if (! skipSilent || ! driftSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
+        return false;
+    driftRun.resumes (sampleIndex);
+    driftRun.holdsContent = true;
+    noteSkip (driftSilence, FxType::Drift);
+    if (! driftDelaysSettled)
+        for (size_t side = 0; side < 2; ++side)
+            driftDelays[side] += (driftTargets[side] - driftDelays[side]) * 0.0004;
+    driftOut = {};
+    return true;
+}
+
+bool FxRackDsp::trySkipHarmonicBloom (float& left, float& right, float b) noexcept
+{
+    const float gain = b > 0.001f ? 0.85f : 0.0f;
+    if (! skipSilent || ! bloomSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
+        return false;
+    bloomRun.resumes (sampleIndex);
+    bloomRun.holdsContent = true;
+    noteSkip (bloomSilence, FxType::HarmonicBloom);
+    fx::advancePhase (bloomPhases[0], bloomSteps[0]);
+    fx::advancePhase (bloomPhases[1], bloomSteps[1]);
+    if (b > activeAmount)
+    {
+        left = 0.92f * b * bloomOut[0] + (1.0f - 0.45f * b) * left;
+        right = 0.92f * b * bloomOut[1] + (1.0f - 0.45f * b) * right;
+    }
+    return true;
+}
+
+bool FxRackDsp::trySkipBouncingBall (float left, float right, float a) noexcept
+{
+    const float gain = a > 0.001f ? 0.9f : 0.0f;
+    if (! skipSilent || ! bounceSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
+        return false;
+    bounceRun.resumes (sampleIndex);
+    bounceRun.holdsContent = true;
+    noteSkip (bounceSilence, FxType::BouncingBall);
+    return true;
+}
+
+bool FxRackDsp::trySkipBlossomTank (float left, float right) noexcept
+{
+    // With the block's sends off, every term of the tank's input is zero: the running signal and the Drift and
+    // Bouncing Ball outputs meet a direct gain of 0 (silent effects output zero), and the Crystals and Harmonic
+    // Bloom outputs are zero while they are silent. Other cases are left to the tank's own check.
+    if (! tankSendsOff || ! tankSilence.silent() || ! crystalsSilence.silent() || ! bloomSilence.silent()
+        || ! driftSilence.silent() || ! bounceSilence.silent() || ! bothFinite (left, right))
+        return false;
+    tankRun.resumes (sampleIndex);
+    tankRun.holdsContent = true;
+    skipSilentBlossomTank();
+    return true;
+}
+
+void FxRackDsp::skipSilentBlossomTank() noexcept
+{
+    noteSkip (tankSilence, FxType::Blossom);
+    fx::advancePhase (tankPhase, tankPhaseStep);
+    reverbOut = {};
+    tankEnergy = 0.0f;
+}
+
+//==============================================================================
 void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled, const FxSlot* slots,
                          int slotCount, int newKeyRoot, float newTuningHz, bool newKeyMinor, float bpm,
                          double beatPosition, bool isPlaying) noexcept
@@ -189,13 +319,24 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     const int holdSamples = (int) (2.25 * sampleRate);
     auto& s = smoothedAmounts;
 
+    // An amount whose next step leaves it unchanged has reached its fixed point and keeps it for the block, so
+    // only the others need the per-sample step. (A step never yields -0, so == compares the bits here.)
+    std::array<size_t, numFxTypes> moving {};
+    size_t numMoving = 0;
+    for (size_t t = 0; t < (size_t) numFxTypes; ++t)
+        if (! skipSilent || fx::flushDenormal (s[t] + (targets[t] - s[t]) * amountSmoothing) != s[t])
+            moving[numMoving++] = t;
+
     for (int i = 0; i < numSamples; ++i)
     {
         sampleIndex = i;
         beat = beatValid ? beatPosition + (double) i * beatStep : 0.0;
 
-        for (size_t t = 0; t < (size_t) numFxTypes; ++t)
+        for (size_t m = 0; m < numMoving; ++m)
+        {
+            const size_t t = moving[m];
             s[t] = fx::flushDenormal (s[t] + (targets[t] - s[t]) * amountSmoothing);
+        }
 
         // A non-finite input would poison every feedback path for good.
         float l = finiteOrZero (left[i]);
@@ -220,54 +361,135 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
         else
             haloWet = {};
 
-        if (s[FxType::Mist] > activeAmount || tailActive) processMist (l, r, s[FxType::Mist]);
-        if (s[FxType::Crystals] > activeAmount || tailActive) processCrystals (l, r, s[FxType::Crystals]);
+        // Outputs known to be +0 in this sample: those of effects skipped as silent, and the wet pairs of inactive
+        // effects (set to zero above and below). The final mix and the tail detector leave them out.
+        bool mistZero = false, crystalsZero = false, driftZero = false, bloomZero = false, bounceZero = false;
+        bool tankZero = false;
+        const bool haloZero = skipSilent && ah <= activeAmount;
 
-        if (s[FxType::FreezePad] > activeAmount || tailActive)
-            processFreezePad (l, r, s[FxType::FreezePad]);
+        const float m = s[FxType::Mist], c = s[FxType::Crystals];
+        if (m > activeAmount || tailActive)
+        {
+            mistZero = trySkipMist (l, r, m);
+            if (! mistZero)
+                processMist (l, r, m);
+        }
+        if (c > activeAmount || tailActive)
+        {
+            crystalsZero = trySkipCrystals (l, r, c);
+            if (! crystalsZero)
+                processCrystals (l, r, c);
+        }
+
+        const float f = s[FxType::FreezePad];
+        const bool freezeZero = skipSilent && f <= activeAmount;
+        if (f > activeAmount || tailActive)
+        {
+            if (! trySkipFreezePad (l, r, f))
+                processFreezePad (l, r, f);
+        }
         else
+        {
             freezeOut = {};
-        if (s[FxType::Drift] > activeAmount || tailActive) processDrift (l, r, s[FxType::Drift]);
+        }
+        const float d = s[FxType::Drift];
+        if (d > activeAmount || tailActive)
+        {
+            driftZero = trySkipDrift (l, r, d);
+            if (! driftZero)
+                processDrift (l, r, d);
+        }
 
-        if (s[FxType::NebulaCloud] > activeAmount)
-            processNebulaCloud (l, r, s[FxType::NebulaCloud]);
+        const float av = s[FxType::NebulaCloud];
+        const bool nebulaZero = skipSilent && av <= activeAmount;
+        if (av > activeAmount)
+            processNebulaCloud (l, r, av);
         else
             nebulaWet = {};
 
-        if (s[FxType::HarmonicBloom] > activeAmount || tailActive)
-            processHarmonicBloom (l, r, s[FxType::HarmonicBloom]);
-        if (s[FxType::BouncingBall] > activeAmount || tailActive)
-            processBouncingBall (l, r, s[FxType::BouncingBall]);
+        const float ab = s[FxType::HarmonicBloom], h = s[FxType::BouncingBall];
+        if (ab > activeAmount || tailActive)
+        {
+            bloomZero = trySkipHarmonicBloom (l, r, ab);
+            if (! bloomZero)
+                processHarmonicBloom (l, r, ab);
+        }
+        if (h > activeAmount || tailActive)
+        {
+            bounceZero = trySkipBouncingBall (l, r, h);
+            if (! bounceZero)
+                processBouncingBall (l, r, h);
+        }
 
-        const float d = s[FxType::Drift], b = s[FxType::Blossom], f = s[FxType::FreezePad];
-        const float h = s[FxType::BouncingBall];
-        reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * s[FxType::HarmonicBloom], 0.55f * s[FxType::NebulaCloud],
-                                     0.45f * s[FxType::Crystals], 0.75f * f });
+        const float b = s[FxType::Blossom];
+        reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * ab, 0.55f * av, 0.45f * c, 0.75f * f });
         if (reverbActivity > activeAmount || tailActive)
         {
-            processBlossomTank (l, r);
+            tankZero = trySkipBlossomTank (l, r);
+            if (! tankZero)
+                processBlossomTank (l, r);
         }
         else
         {
             reverbOut = {};
             tankEnergy = 0.0f;
+            tankZero = skipSilent;
         }
 
-        // Final mix
+        // Final mix: out = dry + drift + bounce + reverb + freeze, added in this order. A left-out term is +0, and
+        // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
+        // +0 added first stands for all left-out terms.
         const float act = reverbActivity;
         const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
-        float outL = l * dryGain + driftOut[0] * 1.15f * d + bounceOut[0] * 1.18f * h + reverbOut[0] * 1.38f * act
-                     + freezeOut[0] * 0.95f * f;
-        float outR = r * dryGain + driftOut[1] * 1.15f * d + bounceOut[1] * 1.18f * h + reverbOut[1] * 1.38f * act
-                     + freezeOut[1] * 0.95f * f;
+        float outL = l * dryGain;
+        float outR = r * dryGain;
+        if (driftZero || bounceZero || tankZero || freezeZero)
+        {
+            outL += 0.0f;
+            outR += 0.0f;
+        }
+        if (! driftZero)
+        {
+            outL += driftOut[0] * 1.15f * d;
+            outR += driftOut[1] * 1.15f * d;
+        }
+        if (! bounceZero)
+        {
+            outL += bounceOut[0] * 1.18f * h;
+            outR += bounceOut[1] * 1.18f * h;
+        }
+        if (! tankZero)
+        {
+            outL += reverbOut[0] * 1.38f * act;
+            outR += reverbOut[1] * 1.38f * act;
+        }
+        if (! freezeZero)
+        {
+            outL += freezeOut[0] * 0.95f * f;
+            outR += freezeOut[1] * 0.95f * f;
+        }
 
-        // Tail detector
-        const float sum = std::abs (driftOut[0]) + std::abs (driftOut[1]) + 0.2f * tankEnergy
-                          + std::abs (crystalsOut[0]) + std::abs (crystalsOut[1]) + std::abs (mistLowpass[0])
-                          + std::abs (mistLowpass[1]) + std::abs (bloomOut[0]) + std::abs (bloomOut[1])
-                          + std::abs (bounceOut[0]) + std::abs (bounceOut[1]) + std::abs (freezeOut[0])
-                          + std::abs (freezeOut[1]) + std::abs (haloWet[0]) + std::abs (haloWet[1])
-                          + std::abs (nebulaWet[0]) + std::abs (nebulaWet[1]) + std::abs (outL) + std::abs (outR);
+        // Tail detector: a sum of magnitudes in a fixed order, from which left-out +0 terms change no bit.
+        float sum = 0.0f;
+        if (! driftZero)
+            sum = sum + std::abs (driftOut[0]) + std::abs (driftOut[1]);
+        if (! tankZero)
+            sum = sum + 0.2f * tankEnergy;
+        if (! crystalsZero)
+            sum = sum + std::abs (crystalsOut[0]) + std::abs (crystalsOut[1]);
+        if (! mistZero)
+            sum = sum + std::abs (mistLowpass[0]) + std::abs (mistLowpass[1]);
+        if (! bloomZero)
+            sum = sum + std::abs (bloomOut[0]) + std::abs (bloomOut[1]);
+        if (! bounceZero)
+            sum = sum + std::abs (bounceOut[0]) + std::abs (bounceOut[1]);
+        if (! freezeZero)
+            sum = sum + std::abs (freezeOut[0]) + std::abs (freezeOut[1]);
+        if (! haloZero)
+            sum = sum + std::abs (haloWet[0]) + std::abs (haloWet[1]);
+        if (! nebulaZero)
+            sum = sum + std::abs (nebulaWet[0]) + std::abs (nebulaWet[1]);
+        sum = sum + std::abs (outL) + std::abs (outR);
         tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
 
         const bool tailEffectOn = act > activeAmount || s[FxType::Mist] > activeAmount || d > activeAmount
@@ -284,5 +506,7 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
         left[i] = outL;
         right[i] = outR;
     }
+
+    settleSkippedAdvances();
 }
 } // namespace ostrel

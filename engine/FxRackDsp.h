@@ -2,6 +2,7 @@
 
 #include "engine/FxDspHelpers.h"
 #include "engine/FxTypes.h"
+#include "engine/Realtime.h"
 
 #include <array>
 
@@ -27,7 +28,8 @@ public:
 
     // Processes the two arrays in place. Audio thread.
     void process (float* left, float* right, int numSamples, bool enabled, const FxSlot* slots, int slotCount,
-                  int keyRoot, float tuningHz, bool keyMinor, float bpm, double beatPosition, bool playing) noexcept;
+                  int keyRoot, float tuningHz, bool keyMinor, float bpm, double beatPosition,
+                  bool playing) noexcept OSTREL_NONBLOCKING;
 
     // True while a tail still rings (tailLevel above 0.000015 or tailHold above 0).
     bool isTailActive() const noexcept;
@@ -36,6 +38,15 @@ public:
     // silent): clears the rack so that it neither counts as still sounding nor replays the stale tail later.
     // Does nothing when no tail is active. Audio thread.
     void releaseTail() noexcept;
+
+    // An effect whose input is zero while its lines and filter states hold only zeros skips its work for that
+    // sample (the output is the same bit for bit; phases and positions still move on). On by default; switched
+    // off, every effect runs in full, which the tests use as the reference.
+    void setSkipSilentEffects (bool shouldSkip) noexcept { skipSilent = shouldSkip; }
+    bool skipsSilentEffects() const noexcept { return skipSilent; }
+
+    // Samples in which effect `type` skipped its work since construction; 0 for types that never skip.
+    long long silentSkipCount (int type) const noexcept;
 
     double sampleRate = 48000.0;
     // Per-sample smoothed amount of each type (s += (target - s) * 0.0018). In float it settles within about
@@ -64,6 +75,36 @@ private:
     float reverbActivity = 0.0f; // Blossom tank activity of the sample
 
     bool prepared() const noexcept;
+
+    //==============================================================================
+    // Skipping silent effects (see setSkipSilentEffects). Each tail-carrying effect has a SilenceTracker. Before
+    // the frame calls such an effect it tries to skip it: when the effect's input is exactly zero in this sample
+    // and its tracker knows its lines and states hold only zeros, doing the work would write zeros, read zeros and
+    // leave every state at zero, so the skip does only what remains: phases and delay glides move on, the write
+    // positions are owed one advance, and a mix with the effect's (zero) output still runs. The try functions are
+    // in FxRackDsp.cpp, next to the loop that calls them; they return false when the effect must run.
+    bool skipSilent = true;
+    std::array<long long, numFxTypes> skipCounts {};
+    // True for a block in which the tank's own send is off and no effect with a send from outside the tracked
+    // ones is active (set by beginSpaceBlock).
+    bool tankSendsOff = false;
+
+    bool trySkipMist (float& left, float& right, float m) noexcept;
+    bool trySkipCrystals (float& left, float& right, float c) noexcept;
+    bool trySkipFreezePad (float left, float right, float f) noexcept;
+    bool trySkipDrift (float left, float right, float d) noexcept;
+    bool trySkipHarmonicBloom (float& left, float& right, float b) noexcept;
+    bool trySkipBouncingBall (float left, float right, float a) noexcept;
+    bool trySkipBlossomTank (float left, float right) noexcept;
+    void skipSilentBlossomTank() noexcept;
+    void noteSkip (fx::SilenceTracker& tracker, int type) noexcept
+    {
+        tracker.noteSkip();
+        ++skipCounts[(size_t) type];
+    }
+    // Applies the position advances that skipped samples still owe, so that every position is current at the end
+    // of each block. FxSpace.cpp.
+    void settleSkippedAdvances() noexcept;
 
     //==============================================================================
     // Tone and dynamics effects (FxToneDynamics.cpp)
@@ -211,6 +252,7 @@ private:
     std::array<float, 2> bounceOut {};
     int bounceWrite = 0;
     float bounceCoeff = 0.0f;
+    fx::SilenceTracker bounceSilence;
 
     // Pulse Gate
     double pulsePhase = 0.0;
@@ -247,6 +289,9 @@ private:
     int crystalsWrite = 0;
     std::array<double, 2> crystalsPhases { 0.0, 0.37 };
     float crystalsCoeff = 0.0f;
+    double crystalsSpan = 512.0, crystalsRightSpan = 384.0; // reader spans of the block
+    std::array<double, 2> crystalsSteps {};                 // reader phase steps of the block
+    fx::SilenceTracker crystalsSilence;
 
     // Harmonic Bloom
     std::array<fx::FxDelayLine, 2> bloomLines;
@@ -254,6 +299,9 @@ private:
     int bloomWrite = 0;
     std::array<double, 2> bloomPhases { 0.0, 0.33 };
     float bloomCoeff = 0.0f;
+    double bloomSpan = 512.0, bloomWindow = 512.0; // tempo span and reader window of the block
+    std::array<double, 2> bloomSteps {};           // reader phase steps of the block
+    fx::SilenceTracker bloomSilence;
 
     //==============================================================================
     // Space effects and the reverb tank (FxSpace.cpp)
@@ -273,6 +321,7 @@ private:
     std::array<float, 2> mistLowpass {};
     std::array<std::array<int, 6>, 2> mistPositions {};
     float mistCoeff = 0.0f;
+    fx::SilenceTracker mistSilence;
 
     // Freeze Pad. freezeHeld: the loop holds audio written since the last clear (cleared while the transport is
     // stopped and the pad is idle, so it never replays a stale loop on the next start).
@@ -281,6 +330,9 @@ private:
     int freezeWrite = 0;
     double freezePhase = 0.0;
     bool freezeHeld = false;
+    double freezePhaseStep = 0.0;
+    fx::SilenceTracker freezeSilence;
+    void clearFreezeLoop() noexcept;
 
     // Drift: delay times in samples glide toward the tempo; a 160..3800 Hz band per side
     std::array<fx::FxDelayLine, 2> driftLines;
@@ -289,6 +341,9 @@ private:
     std::array<double, 2> driftDelays { 18000.0, 27000.0 };
     std::array<float, 2> driftUpper {}, driftLower {};
     float driftUpperCoeff = 0.0f, driftLowerCoeff = 0.0f;
+    std::array<double, 2> driftTargets { 18000.0, 27000.0 }; // target delay times of the block
+    bool driftDelaysSettled = false;                           // a glide step leaves the delay times unchanged
+    fx::SilenceTracker driftSilence;
 
     // Blossom reverb: input diffusers [side][stage] and the eight tank lines with their delay lengths
     std::array<std::array<fx::FxDelayLine, 2>, 2> blossomDiffusers;
@@ -302,5 +357,7 @@ private:
     double tankPhase = 0.0;
     std::array<float, 8> tankLowpass {}, tankHighpassIn {}, tankHighpassOut {};
     float tankLowCoeff = 0.0f, tankHighpassCoeff = 0.0f;
+    double tankPhaseStep = 0.0;
+    fx::SilenceTracker tankSilence;
 };
 } // namespace ostrel

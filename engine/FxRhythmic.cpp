@@ -183,17 +183,22 @@ void FxRackDsp::processBouncingBall (float& left, float& right, float a) noexcep
 {
     auto& lineL = bounceLines[0];
     auto& lineR = bounceLines[1];
-    if (bounceRun.resumes (sampleIndex) && bounceRun.holdsContent)
+    // Clearing lines that hold only zeros changes nothing.
+    if (bounceRun.resumes (sampleIndex) && bounceRun.holdsContent && ! bounceSilence.silent())
     {
         lineL.clear();
         lineR.clear();
         bounceOut = {};
+        bounceSilence.markSilent();
     }
     bounceRun.holdsContent = true;
 
     const float gain = a > 0.001f ? 0.9f : 0.0f;
+    fx::advancePositionBy (bounceWrite, bounceSilence.takePending(), lineL.length);
+
     lineL[bounceWrite] = fx::flushDenormal (fx::sc (0.26f * a * bounceOut[1] + gain * left));
     lineR[bounceWrite] = fx::flushDenormal (fx::sc (0.26f * a * bounceOut[0] + gain * right));
+    const bool wroteZero = lineL[bounceWrite] == 0.0f && lineR[bounceWrite] == 0.0f;
 
     const double maxDelay = (double) (lineL.length - 8);
     const auto tapL = [&] (double seconds) { return lineL.read (bounceWrite, std::min (seconds * sampleRate, maxDelay)); };
@@ -204,6 +209,7 @@ void FxRackDsp::processBouncingBall (float& left, float& right, float a) noexcep
 
     bounceOut[0] = fx::flushDenormal (fx::onePole (bounceOut[0], sumL, bounceCoeff));
     bounceOut[1] = fx::flushDenormal (fx::onePole (bounceOut[1], sumR, bounceCoeff));
+    bounceSilence.noteRun (wroteZero && bounceOut[0] == 0.0f && bounceOut[1] == 0.0f);
 }
 
 void FxRackDsp::processPulseGate (float& left, float& right, float a) noexcept

@@ -13,13 +13,35 @@ namespace
     constexpr float activeAmount = 0.0005f;
 
     // One allpass stage on a circular line: the line keeps in + g z, the stage passes z - g (in + g z).
-    float allpassStage (fx::FxDelayLine& line, int& position, float in, float gain) noexcept
+    // `wroteZero` is cleared when the stage writes anything but zero.
+    float allpassStage (fx::FxDelayLine& line, int& position, float in, float gain, bool& wroteZero) noexcept
     {
         const float z = line[position];
         const float v = fx::flushDenormal (in + gain * z);
         line[position] = v;
         fx::advancePosition (position, line.length);
+        wroteZero = wroteZero && v == 0.0f;
         return z - gain * v;
+    }
+
+    template <size_t Stages>
+    void advanceStages (std::array<fx::FxDelayLine, Stages>& lines, std::array<int, Stages>& positions, int count) noexcept
+    {
+        for (size_t stage = 0; stage < Stages; ++stage)
+            fx::advancePositionBy (positions[stage], count, lines[stage].length);
+    }
+
+    void catchUpStages (fx::SilenceTracker& tracker, std::array<std::array<fx::FxDelayLine, 6>, 2>& lines,
+                        std::array<std::array<int, 6>, 2>& positions) noexcept
+    {
+        if (const int n = tracker.takePending())
+            for (size_t side = 0; side < 2; ++side)
+                advanceStages (lines[side], positions[side], n);
+    }
+
+    int longestOf (const std::array<fx::FxDelayLine, 2>& lines) noexcept
+    {
+        return std::max (lines[0].length, lines[1].length);
     }
 
     // Sign of each tank line's diffused input (+1 or -1) and its side (0 left, 1 right).
@@ -50,6 +72,26 @@ void FxRackDsp::prepareRhythmicPitchSpace() noexcept
     // Drift's delay times survive a reset so that a running echo keeps its time; a new sample rate starts them
     // at the 120 BPM values.
     driftDelays = { 0.375 * sampleRate, 0.5625 * sampleRate };
+
+    // The zero run that proves each effect's lines empty covers its longest line.
+    int mistLongest = 0;
+    for (const auto& side : mistLines)
+        for (const auto& line : side)
+            mistLongest = std::max (mistLongest, line.length);
+    mistSilence.longestLine = mistLongest;
+
+    int tankLongest = 0;
+    for (const auto& side : blossomDiffusers)
+        tankLongest = std::max (tankLongest, longestOf (side));
+    for (const auto& line : tankLines)
+        tankLongest = std::max (tankLongest, line.length);
+    tankSilence.longestLine = tankLongest;
+
+    driftSilence.longestLine = longestOf (driftLines);
+    freezeSilence.longestLine = longestOf (freezeLines);
+    crystalsSilence.longestLine = longestOf (crystalsLines);
+    bloomSilence.longestLine = longestOf (bloomLines);
+    bounceSilence.longestLine = longestOf (bounceLines);
 }
 
 void FxRackDsp::resetRhythmicPitchSpace() noexcept
@@ -122,6 +164,42 @@ void FxRackDsp::resetRhythmicPitchSpace() noexcept
     tankHighpassOut = {};
     reverbOut = {};
     tankEnergy = 0.0f;
+
+    // The frame has cleared every line; the effects' own states are cleared above.
+    for (auto* tracker : { &mistSilence, &tankSilence, &driftSilence, &freezeSilence, &crystalsSilence, &bloomSilence,
+                           &bounceSilence })
+        tracker->reset();
+}
+
+void FxRackDsp::settleSkippedAdvances() noexcept
+{
+    if (const int n = mistSilence.takePending())
+        for (size_t side = 0; side < 2; ++side)
+            advanceStages (mistLines[side], mistPositions[side], n);
+
+    if (const int n = tankSilence.takePending())
+    {
+        for (size_t side = 0; side < 2; ++side)
+            advanceStages (blossomDiffusers[side], diffuserPositions[side], n);
+        advanceStages (tankLines, tankWrite, n);
+    }
+
+    if (const int n = driftSilence.takePending())
+        for (size_t side = 0; side < 2; ++side)
+            fx::advancePositionBy (driftWrite[side], n, driftLines[side].length);
+
+    fx::advancePositionBy (freezeWrite, freezeSilence.takePending(), freezeLines[0].length);
+    fx::advancePositionBy (crystalsWrite, crystalsSilence.takePending(), crystalsLines[0].length);
+    fx::advancePositionBy (bloomWrite, bloomSilence.takePending(), bloomLines[0].length);
+    fx::advancePositionBy (bounceWrite, bounceSilence.takePending(), bounceLines[0].length);
+}
+
+void FxRackDsp::clearFreezeLoop() noexcept
+{
+    for (auto& line : freezeLines)
+        line.clear();
+    freezeHeld = false;
+    freezeSilence.markSilent();
 }
 
 void FxRackDsp::beginContinuity() noexcept
@@ -151,11 +229,7 @@ void FxRackDsp::noteIdleBlock (bool transportPlaying) noexcept
         run->ranAtEnd = false;
 
     if (! transportPlaying && freezeHeld)
-    {
-        for (auto& line : freezeLines)
-            line.clear();
-        freezeHeld = false;
-    }
+        clearFreezeLoop();
 }
 
 void FxRackDsp::beginSpaceBlock() noexcept
@@ -165,39 +239,59 @@ void FxRackDsp::beginSpaceBlock() noexcept
     driftLowerCoeff = fx::onePoleCoefficient (160.0, sampleRate);
     tankLowCoeff = fx::onePoleCoefficient (4200.0, sampleRate);
     tankHighpassCoeff = (float) std::exp (-fx::twoPi * 90.0 / sampleRate);
+    tankPhaseStep = 0.34 / sampleRate;
+    freezePhaseStep = 0.996 / (double) (freezeLines[0].length - 8);
+
+    // Drift's delay times glide toward the tempo; once a step no longer moves them they stay for the block.
+    const double maxDelay = (double) (driftLines[0].length - 8);
+    driftTargets = { std::clamp (0.75 * samplesPerBeat, 256.0, maxDelay),
+                     std::clamp (1.125 * samplesPerBeat, 256.0, maxDelay) };
+    driftDelaysSettled = true;
+    for (size_t side = 0; side < 2; ++side)
+        driftDelaysSettled = driftDelaysSettled
+                             && driftDelays[side] + (driftTargets[side] - driftDelays[side]) * 0.0004 == driftDelays[side];
+
+    // Blossom's own send is off and Halo Shimmer, Freeze Pad and Nebula Cloud stay inactive for the whole block (a
+    // smoothed amount moves monotonically from its value toward its target): then the tank's input is zero in
+    // every sample in which the running signal is finite and the other effects that send into it are silent.
+    const auto peak = [this] (int type) { return std::max (smoothedAmounts[(size_t) type], targets[(size_t) type]); };
+    tankSendsOff = skipSilent && peak (FxType::Blossom) <= 0.001f && peak (FxType::HaloShimmer) <= activeAmount
+                   && peak (FxType::FreezePad) <= activeAmount && peak (FxType::NebulaCloud) <= activeAmount;
 
     // With the transport stopped an idle Freeze Pad holds nothing, so the next start never replays an old loop.
     if (! playing && freezeHeld && smoothedAmounts[FxType::FreezePad] <= activeAmount)
-    {
-        for (auto& line : freezeLines)
-            line.clear();
-        freezeHeld = false;
-    }
+        clearFreezeLoop();
 }
 
 void FxRackDsp::processMist (float& left, float& right, float m) noexcept
 {
-    if (mistRun.resumes (sampleIndex) && mistRun.holdsContent)
+    // Clearing lines that hold only zeros changes nothing.
+    if (mistRun.resumes (sampleIndex) && mistRun.holdsContent && ! mistSilence.silent())
     {
         for (auto& side : mistLines)
             for (auto& line : side)
                 line.clear();
         mistLowpass = {};
+        mistSilence.markSilent();
     }
     mistRun.holdsContent = true;
 
     float in[2] { left + 0.38f * m * mistLowpass[1], right + 0.38f * m * mistLowpass[0] };
     float* channels[2] { &left, &right };
+    catchUpStages (mistSilence, mistLines, mistPositions);
+
+    bool wroteZero = true;
     for (size_t side = 0; side < 2; ++side)
     {
         float v = in[side];
         for (size_t stage = 0; stage < 6; ++stage)
-            v = allpassStage (mistLines[side][stage], mistPositions[side][stage], v, 0.68f);
+            v = allpassStage (mistLines[side][stage], mistPositions[side][stage], v, 0.68f, wroteZero);
         const float out = fx::flushDenormal (fx::onePole (mistLowpass[side], fx::sc (v), mistCoeff));
         mistLowpass[side] = out;
         float& x = *channels[side];
         x += (1.15f * out - x) * m;
     }
+    mistSilence.noteRun (wroteZero && mistLowpass[0] == 0.0f && mistLowpass[1] == 0.0f);
 }
 
 void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
@@ -211,11 +305,7 @@ void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
         // Only the tail keeps the pad running, its output is silent, and the transport is stopped: drop the loop
         // now rather than let it sit there and replay on the next start.
         if (freezeHeld)
-        {
-            lineL.clear();
-            lineR.clear();
-            freezeHeld = false;
-        }
+            clearFreezeLoop();
         freezeOut = {};
         return;
     }
@@ -225,9 +315,11 @@ void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
     float feedback = 1.0f - 0.85f * loop;
     if (! playing)
         feedback = std::min (feedback, 0.78f);
+    fx::advancePositionBy (freezeWrite, freezeSilence.takePending(), lineL.length);
 
     lineL[freezeWrite] = fx::flushDenormal (fx::sc (feedback * lineL[freezeWrite] + gain * left));
     lineR[freezeWrite] = fx::flushDenormal (fx::sc (feedback * lineR[freezeWrite] + gain * right));
+    freezeSilence.noteRun (lineL[freezeWrite] == 0.0f && lineR[freezeWrite] == 0.0f);
     fx::advancePosition (freezeWrite, lineL.length);
     if (gain > 0.0f)
         freezeHeld = true;
@@ -236,7 +328,7 @@ void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
     {
         const double span = (double) (lineL.length - 8);
         const double length = (double) lineL.length;
-        fx::advancePhase (freezePhase, 0.996 / span);
+        fx::advancePhase (freezePhase, freezePhaseStep);
         const auto tap = [span, length] (const fx::FxDelayLine& line, double p) {
             return line.readAt (std::fmod (p * span, length));
         };
@@ -251,22 +343,24 @@ void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
 
 void FxRackDsp::processDrift (float& left, float& right, float d) noexcept
 {
-    if (driftRun.resumes (sampleIndex) && driftRun.holdsContent)
+    if (driftRun.resumes (sampleIndex) && driftRun.holdsContent && ! driftSilence.silent())
     {
         for (auto& line : driftLines)
             line.clear();
         driftUpper = {};
         driftLower = {};
         driftOut = {};
+        driftSilence.markSilent();
     }
     driftRun.holdsContent = true;
 
-    const double maxDelay = (double) (driftLines[0].length - 8);
-    const double targetsLR[2] { std::clamp (0.75 * samplesPerBeat, 256.0, maxDelay),
-                                std::clamp (1.125 * samplesPerBeat, 256.0, maxDelay) };
+    if (const int n = driftSilence.takePending())
+        for (size_t side = 0; side < 2; ++side)
+            fx::advancePositionBy (driftWrite[side], n, driftLines[side].length);
+
     for (size_t side = 0; side < 2; ++side)
     {
-        driftDelays[side] += (targetsLR[side] - driftDelays[side]) * 0.0004;
+        driftDelays[side] += (driftTargets[side] - driftDelays[side]) * 0.0004;
         const float reading = driftLines[side].read (driftWrite[side], driftDelays[side]);
         const float upper = fx::flushDenormal (fx::onePole (driftUpper[side], reading, driftUpperCoeff));
         driftUpper[side] = upper;
@@ -280,13 +374,16 @@ void FxRackDsp::processDrift (float& left, float& right, float d) noexcept
     const float feedback = 0.54f * d + 0.3f;
     driftLines[0][driftWrite[0]] = fx::flushDenormal (fx::sc (gain * left + feedback * driftOut[1]));
     driftLines[1][driftWrite[1]] = fx::flushDenormal (fx::sc (gain * right + feedback * driftOut[0]));
+    driftSilence.noteRun (driftLines[0][driftWrite[0]] == 0.0f && driftLines[1][driftWrite[1]] == 0.0f
+                          && driftUpper[0] == 0.0f && driftUpper[1] == 0.0f && driftLower[0] == 0.0f
+                          && driftLower[1] == 0.0f);
     fx::advancePosition (driftWrite[0], driftLines[0].length);
     fx::advancePosition (driftWrite[1], driftLines[1].length);
 }
 
 void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
 {
-    if (tankRun.resumes (sampleIndex) && tankRun.holdsContent)
+    if (tankRun.resumes (sampleIndex) && tankRun.holdsContent && ! tankSilence.silent())
     {
         for (auto& side : blossomDiffusers)
             for (auto& line : side)
@@ -296,6 +393,7 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
         tankLowpass = {};
         tankHighpassIn = {};
         tankHighpassOut = {};
+        tankSilence.markSilent();
     }
     tankRun.holdsContent = true;
 
@@ -307,21 +405,41 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
     const float ab = s[FxType::HarmonicBloom];
 
     const float running[2] { left, right };
+    float inputs[2];
+    for (size_t side = 0; side < 2; ++side)
+        inputs[side] = (0.55f * d * driftOut[side] + running[side] + 0.35f * h * bounceOut[side]) * direct
+                       + 0.52f * ah * haloWet[side] + 0.48f * f * freezeOut[side] + 0.32f * ac * crystalsOut[side]
+                       + 0.45f * av * nebulaWet[side] + 0.38f * ab * bloomOut[side];
+
+    // Zero input into an empty tank: the diffusers, the line readings, their filters and everything written stay
+    // at zero; only the modulation phase moves on.
+    if (skipSilent && tankSilence.silent() && inputs[0] == 0.0f && inputs[1] == 0.0f)
+    {
+        skipSilentBlossomTank();
+        return;
+    }
+    if (const int n = tankSilence.takePending())
+    {
+        for (size_t side = 0; side < 2; ++side)
+            advanceStages (blossomDiffusers[side], diffuserPositions[side], n);
+        advanceStages (tankLines, tankWrite, n);
+    }
+
+    bool wroteZero = true;
     float diffused[2];
     for (size_t side = 0; side < 2; ++side)
     {
-        float in = (0.55f * d * driftOut[side] + running[side] + 0.35f * h * bounceOut[side]) * direct
-                   + 0.52f * ah * haloWet[side] + 0.48f * f * freezeOut[side] + 0.32f * ac * crystalsOut[side]
-                   + 0.45f * av * nebulaWet[side] + 0.38f * ab * bloomOut[side];
+        float in = inputs[side];
         for (size_t stage = 0; stage < 2; ++stage)
-            in = allpassStage (blossomDiffusers[side][stage], diffuserPositions[side][stage], in, 0.58f);
+            in = allpassStage (blossomDiffusers[side][stage], diffuserPositions[side][stage], in, 0.58f, wroteZero);
         diffused[side] = in;
     }
 
-    fx::advancePhase (tankPhase, 0.34 / sampleRate);
+    fx::advancePhase (tankPhase, tankPhaseStep);
     // Line l's modulation is sin(l pi / 4 + 2 pi phase), expanded so that one sine and one cosine serve all eight.
     const double sinPhase = std::sin (fx::twoPi * tankPhase), cosPhase = std::cos (fx::twoPi * tankPhase);
     std::array<float, 8> y {};
+    bool statesZero = true;
     for (size_t l = 0; l < 8; ++l)
     {
         const double wobble = lineOffsetSin[l] * cosPhase + lineOffsetCos[l] * sinPhase;
@@ -333,6 +451,7 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
         tankHighpassIn[l] = low;
         tankHighpassOut[l] = high;
         y[l] = high;
+        statesZero = statesZero & (low == 0.0f) & (high == 0.0f);
     }
 
     std::array<float, 8> mixed = y;
@@ -348,6 +467,8 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
         energy += std::abs (written);
     }
     tankEnergy = energy;
+    // Written values are 0 or at least 1e-20 in size, so their magnitudes sum to 0 only when all are 0.
+    tankSilence.noteRun (wroteZero && statesZero && energy == 0.0f);
 
     reverbOut[0] = 0.65f * (y[0] + y[2] - y[4] + y[6]);
     reverbOut[1] = 0.65f * (y[1] + y[3] - y[5] + y[7]);

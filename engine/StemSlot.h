@@ -7,6 +7,7 @@
 #include "engine/FxTypes.h"
 #include "engine/GrainVoice.h"
 #include "engine/ModuleRandomizer.h"
+#include "engine/Realtime.h"
 #include "engine/StemTypes.h"
 #include "processor/KeyDetection.h"
 
@@ -189,7 +190,7 @@ public:
     void requestSeek (float position) noexcept;
     void process (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int numSamples, bool playing,
                   bool anySoloed, float tuningHz, int keyRoot, bool keyMinor, float bpm, double beatPosition,
-                  bool rawAudioBypass) noexcept;
+                  bool rawAudioBypass) noexcept OSTREL_NONBLOCKING;
 
     // Read-only test after a block: does the stem still ring (gates, noise or FX tail)?
     bool isSounding() const noexcept;
@@ -243,6 +244,10 @@ public:
     std::atomic<int> front { 0 };
     std::atomic<std::uint32_t> frameSequence { 0 }; // odd while the back frame is written
 
+    // Test switch: render the per-sample steps with the plain sample-by-sample loop (the one the block-wise loop
+    // must match) instead of the block-wise loop.
+    bool referenceRenderLoop = false;
+
 private:
     void computeOverviews();
 
@@ -260,6 +265,8 @@ private:
     void stepAutoPan (const StemRenderBlock& block) noexcept;
     void stepPlayhead (StemRenderBlock& block) noexcept;
     void renderDrySample (StemRenderBlock& block, float& dryLeft, float& dryRight) noexcept;
+    void renderSamplesReference (StemRenderBlock& block, float* wetL, float* wetR, float* dryL, float* dryR) noexcept;
+    void renderSamples (StemRenderBlock& block, float* wetL, float* wetR, float* dryL, float* dryR) noexcept;
 };
 
 //==============================================================================

@@ -149,6 +149,38 @@ void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexce
 }
 
 //==============================================================================
+// The per-sample steps one sample at a time, every voice visited on every sample. Kept as the plain statement of
+// what renderSamples (StemSlotBlockLoop.cpp) computes block-wise; tests render both and compare.
+void StemSlot::renderSamplesReference (StemRenderBlock& b, float* wetL, float* wetR, float* dryL, float* dryR) noexcept
+{
+    for (int i = 0; i < b.numSamples; ++i)
+    {
+        gainSmoothed += (b.targetGain - gainSmoothed) * 0.002f;
+        volumeSmoothed += (b.volumeTarget - volumeSmoothed) * 0.0015f;
+
+        stepGrainLevel (b);
+        stepAutoPan (b);
+        stepPlayhead (b);
+
+        float sumL, sumR;
+        renderGrainSample (b, sumL, sumR);
+        const float grainGain = b.grainScale * volumeSmoothed * b.grainLevel;
+        wetL[i] = grainGain * sumL * panGainLeft;
+        wetR[i] = grainGain * sumR * panGainRight;
+
+        float l, r;
+        renderDrySample (b, l, r);
+        dryL[i] = l;
+        dryR[i] = r;
+        if (! b.grainOn && ! b.raw)
+        {
+            wetL[i] = l;
+            wetR[i] = r;
+        }
+    }
+}
+
+//==============================================================================
 void StemSlot::process (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int numSamples,
                         bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor, float bpm,
                         double beatPosition, bool rawAudioBypass) noexcept
@@ -400,31 +432,10 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
 
     if (! silent)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            gainSmoothed += (b.targetGain - gainSmoothed) * 0.002f;
-            volumeSmoothed += (b.volumeTarget - volumeSmoothed) * 0.0015f;
-
-            stepGrainLevel (b);
-            stepAutoPan (b);
-            stepPlayhead (b);
-
-            float sumL, sumR;
-            renderGrainSample (b, sumL, sumR);
-            const float grainGain = b.grainScale * volumeSmoothed * b.grainLevel;
-            wetL[i] = grainGain * sumL * panGainLeft;
-            wetR[i] = grainGain * sumR * panGainRight;
-
-            float l, r;
-            renderDrySample (b, l, r);
-            dryL[i] = l;
-            dryR[i] = r;
-            if (! b.grainOn && ! raw)
-            {
-                wetL[i] = l;
-                wetR[i] = r;
-            }
-        }
+        if (referenceRenderLoop)
+            renderSamplesReference (b, wetL, wetR, dryL, dryR);
+        else
+            renderSamples (b, wetL, wetR, dryL, dryR);
     }
 
     // Post chain on the wet signal.

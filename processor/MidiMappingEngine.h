@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Realtime.h"
 #include "processor/MidiActionFlags.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -143,7 +144,7 @@ public:
     void processMidi (const juce::MidiBuffer& midi, const StemListSnapshot* stems, int selectedStem,
                       std::atomic<float>* masterVolume, std::atomic<float>* masterTuningHz,
                       std::atomic<bool>* hostSyncEnabled, std::atomic<bool>* previewPlay,
-                      std::atomic<bool>* rawAudioBypass) noexcept;
+                      std::atomic<bool>* rawAudioBypass) noexcept OSTREL_NONBLOCKING;
 
     //==============================================================================
     // The spin lock guarding `mappings` and `learnTarget`. The message thread spins (briefly: the audio thread

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Realtime.h"
 #include "engine/StemSlot.h"
 #include "processor/KeyDetection.h"
 #include "processor/MidiMappingEngine.h"
@@ -25,7 +26,7 @@ public:
     const juce::String getName() const override { return "Silt Harbor"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) OSTREL_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 16.0; }
     bool acceptsMidi() const override { return true; }

@@ -41,7 +41,15 @@ struct CountingScope
 };
 } // namespace
 
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// Under RealtimeSanitizer the malloc family stays the sanitizer's, which reports it on the audio thread itself.
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define OSTREL_RTSAN_ON 1
+ #endif
+#endif
+
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) \
+    && ! defined(OSTREL_RTSAN_ON)
 #define OSTREL_COUNT_MALLOC 1
 extern "C"
 {

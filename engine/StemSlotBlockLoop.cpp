@@ -1,0 +1,787 @@
+#include "engine/StemSlot.h"
+
+#include "engine/StemRenderBlock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <xmmintrin.h>
+ #define OSTREL_GRAIN_SSE 1
+#else
+ #define OSTREL_GRAIN_SSE 0
+#endif
+
+// The per-sample steps of a block, organised for speed: one pass over the samples runs the smoothers, gates,
+// auto-pan, playhead, dry track and the few events of the grain voices (starts and ends) with all state in locals;
+// then every grain voice renders its stretches of the pass in a tight loop of its own, in voice order, so that each
+// output sample sums the voices in the same order as a sample-by-sample loop would. The values are the same as
+// renderSamplesReference computes, sample for sample.
+namespace ostrel
+{
+namespace
+{
+constexpr float pif = 3.14159265358979323846f;
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr float sqrt2 = 1.41421356237309504880f;
+
+constexpr int forward = (int) LoopMode::Forward;
+constexpr int pendulum = (int) LoopMode::Pendulum;
+constexpr int reverse = (int) LoopMode::Reverse;
+constexpr int randomJumps = (int) LoopMode::Random;
+
+constexpr int numVoices = 32;
+constexpr int passLength = 256;     // samples per pass; the per-sample values of a pass live on the stack
+constexpr int segmentCapacity = 160; // voice stretches per pass; a pass ends early before it could overflow
+constexpr long long never = LLONG_MAX;
+
+// One stretch of samples of a pass that a voice plays without starting or ending a grain: the voice's grain at
+// the first sample. Plain fields without initialisers, so that the stack array of a pass costs nothing to set up.
+struct GrainStretch
+{
+    double position, increment;
+    int age, length, attackSamples, decaySamples, releaseStart;
+    float attackCurve, sustain, amplitude, gainLeft, gainRight;
+    int begin, end; // samples of the pass; end -1 while the grain plays on
+    int next;       // the voice's next stretch in the pass, -1 for none
+};
+
+// Permitted samples until an idle voice's countdown, decremented once per permitted sample, reaches 0 or below.
+long long decrementsToStart (double countdown) noexcept
+{
+    if (countdown != countdown)
+        return never; // a NaN countdown never runs out
+    if (! (countdown > 0.0))
+        return 1;
+    if (countdown >= 4.0e15)
+        return never;
+    return (long long) std::ceil (countdown);
+}
+
+// countdown - m, as m single decrements of 1 would leave it.
+double decremented (double countdown, long long m) noexcept
+{
+    if (countdown != countdown)
+        return countdown;
+    if (std::abs (countdown) < 4.0e15)
+        return countdown - (double) m; // every single decrement is exact here, so one subtraction gives the same
+    for (long long k = 0; k < m; ++k)
+        countdown -= 1.0;
+    return countdown;
+}
+
+//==============================================================================
+// Window phases of a grain; each is the grain window's formula for the ages that fall into it.
+struct AttackWindow
+{
+    float denominator, curve;
+    float operator() (int age) const noexcept
+    {
+        const float t = std::clamp ((float) age / denominator, 0.0f, 1.0f);
+        return curve > 1.8f ? std::pow (t, curve) : 0.5f - 0.5f * std::cos (pif * t);
+    }
+};
+
+struct DecayWindow
+{
+    int attack;
+    float denominator, sustain;
+    float operator() (int age) const noexcept
+    {
+        const float t = std::clamp ((float) (age - attack) / denominator, 0.0f, 1.0f);
+        const float u = 1.0f - t;
+        return sustain + (1.0f - sustain) * u * u * u;
+    }
+};
+
+struct ConstantWindow
+{
+    float value;
+    float operator() (int) const noexcept { return value; }
+};
+
+struct ReleaseWindow
+{
+    int releaseStart;
+    float denominator, sustain;
+    float operator() (int age) const noexcept
+    {
+        const float t = std::clamp ((float) (age - releaseStart) / denominator, 0.0f, 1.0f);
+        if (sustain >= 0.75f)
+            return sustain * (0.5f * std::cos (pif * t) + 0.5f);
+        const float u = 1.0f - t;
+        return sustain * u * u * u;
+    }
+};
+
+// Read state of a voice while it renders a stretch.
+struct GrainHead
+{
+    double position, increment;
+    int age;
+};
+
+struct GrainSource
+{
+    const float* left;
+    const float* right;
+    int length;
+    double lo, hi;
+};
+
+template <class Window>
+inline void fillPhase (const Window& window, int age, int count, float* out) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        out[k] = window (age + k);
+}
+
+// The window of a grain for count samples from age on, phase after phase.
+void fillWindow (const GrainStretch& v, int age, int count, float* out) noexcept
+{
+    int done = 0;
+    while (done < count)
+    {
+        const int left = count - done;
+        const int a = age + done;
+        int run = left;
+
+        if (v.length < 2)
+            fillPhase (ConstantWindow { 0.0f }, a, run, out + done);
+        else if (a < v.attackSamples)
+        {
+            run = (int) std::min ((long long) left, (long long) v.attackSamples - a);
+            fillPhase (AttackWindow { (float) std::max (v.attackSamples, 1), v.attackCurve }, a, run, out + done);
+        }
+        else if (v.decaySamples > 0 && a < v.attackSamples + v.decaySamples)
+        {
+            run = (int) std::min ((long long) left, (long long) v.attackSamples + v.decaySamples - a);
+            fillPhase (DecayWindow { v.attackSamples, (float) v.decaySamples, v.sustain }, a, run, out + done);
+        }
+        else if (a < v.releaseStart)
+        {
+            run = (int) std::min ((long long) left, (long long) v.releaseStart - a);
+            fillPhase (ConstantWindow { v.sustain }, a, run, out + done);
+        }
+        else
+        {
+            fillPhase (ReleaseWindow { v.releaseStart, (float) std::max (v.length - v.releaseStart, 1), v.sustain }, a,
+                       run, out + done);
+        }
+        done += run;
+    }
+}
+
+// One step of the read head, reflecting at the region edges.
+inline void advanceHead (double& position, double& increment, double lo, double hi) noexcept
+{
+    position += increment;
+    if (position >= hi)
+    {
+        position = hi;
+        increment = -std::abs (increment);
+    }
+    else if (position <= lo)
+    {
+        position = lo;
+        increment = std::abs (increment);
+    }
+}
+
+// count samples of one voice with the given window values, added into sumL/sumR. Unchecked reads need the head
+// inside [lo, hi] with 2 <= lo and hi <= length - 4, where every four-point read lies inside the sample.
+template <bool checked, bool stereo>
+void playGrain (const float* window, GrainHead& h, int count, float amplitude, float gainLeft, float gainRight,
+                const float* gains, float* sumL, float* sumR, const GrainSource& src) noexcept
+{
+    double position = h.position, increment = h.increment;
+    const double lo = src.lo, hi = src.hi;
+    int j = 0;
+
+#if OSTREL_GRAIN_SSE
+    if constexpr (! checked)
+    {
+        // Four samples at a time: each sample's four points are one unaligned load, transposed into four vectors;
+        // the interpolation then runs the scalar formula's operations lane by lane.
+        const __m128 amp = _mm_set1_ps (amplitude), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
+        const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), twoAndHalf = _mm_set1_ps (2.5f),
+                     two = _mm_set1_ps (2.0f);
+
+        auto interpolate = [&] (__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 f)
+        {
+            const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (p3, p0), half), _mm_mul_ps (_mm_sub_ps (p1, p2), oneAndHalf));
+            const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (p0, _mm_mul_ps (twoAndHalf, p1)), _mm_mul_ps (two, p2)),
+                                         _mm_mul_ps (half, p3));
+            const __m128 c = _mm_mul_ps (_mm_sub_ps (p2, p0), half);
+            return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, f), b), f), c), f), p1);
+        };
+
+        for (; j + 4 <= count; j += 4)
+        {
+            int index[4];
+            float fraction[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                index[q] = (int) position;
+                fraction[q] = (float) (position - (double) index[q]);
+                advanceHead (position, increment, lo, hi);
+            }
+            const __m128 f = _mm_setr_ps (fraction[0], fraction[1], fraction[2], fraction[3]);
+            const __m128 gain = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (window + j), amp), _mm_loadu_ps (gains + j));
+
+            __m128 l0 = _mm_loadu_ps (src.left + index[0] - 1), l1 = _mm_loadu_ps (src.left + index[1] - 1),
+                   l2 = _mm_loadu_ps (src.left + index[2] - 1), l3 = _mm_loadu_ps (src.left + index[3] - 1);
+            _MM_TRANSPOSE4_PS (l0, l1, l2, l3);
+            const __m128 l = interpolate (l0, l1, l2, l3, f);
+
+            __m128 r = l;
+            if constexpr (stereo)
+            {
+                __m128 r0 = _mm_loadu_ps (src.right + index[0] - 1), r1 = _mm_loadu_ps (src.right + index[1] - 1),
+                       r2 = _mm_loadu_ps (src.right + index[2] - 1), r3 = _mm_loadu_ps (src.right + index[3] - 1);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                r = interpolate (r0, r1, r2, r3, f);
+            }
+
+            _mm_storeu_ps (sumL + j, _mm_add_ps (_mm_loadu_ps (sumL + j), _mm_mul_ps (_mm_mul_ps (l, gain), gl)));
+            _mm_storeu_ps (sumR + j, _mm_add_ps (_mm_loadu_ps (sumR + j), _mm_mul_ps (_mm_mul_ps (r, gain), gr)));
+        }
+    }
+#endif
+
+    for (; j < count; ++j)
+    {
+        const float gain = window[j] * amplitude * gains[j];
+        float l, r;
+        if constexpr (checked)
+        {
+            readCatmullRomStereo (src.left, src.right, src.length, position, l, r);
+        }
+        else
+        {
+            const int index = (int) position;
+            const float f = (float) (position - (double) index);
+            l = catmullRomAt (src.left, index, f);
+            r = stereo ? catmullRomAt (src.right, index, f) : l;
+        }
+        sumL[j] += l * gain * gainLeft;
+        sumR[j] += r * gain * gainRight;
+        advanceHead (position, increment, lo, hi);
+    }
+
+    h.position = position;
+    h.increment = increment;
+    h.age += count;
+}
+
+// Plays one stretch; returns the head after it.
+GrainHead playStretch (const GrainStretch& v, int count, const float* gains, float* sumL, float* sumR,
+                       const GrainSource& src) noexcept
+{
+    float window[passLength];
+    fillWindow (v, v.age, count, window);
+
+    GrainHead h { v.position, v.increment, v.age };
+    const bool inside = src.left != nullptr && src.right != nullptr && src.length >= 8 && src.lo >= 2.0
+                        && src.hi <= (double) src.length - 4.0 && h.position >= src.lo && h.position <= src.hi
+                        && std::isfinite (h.increment);
+
+    if (! inside)
+        playGrain<true, true> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src);
+    else if (src.right != src.left)
+        playGrain<false, true> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src);
+    else
+        playGrain<false, false> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src);
+    return h;
+}
+
+// The head positions touched by the message thread (state tree) keep such a write made during the block: the
+// block's own result is stored only when the value is still the one this block last stored.
+void publishShared (double& target, double expected, double value) noexcept
+{
+    std::atomic_ref<double> (target).compare_exchange_strong (expected, value, std::memory_order_relaxed);
+}
+} // namespace
+
+//==============================================================================
+void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, float* dryL, float* dryR) noexcept
+{
+    const int numSamples = b.numSamples;
+    const double sr = processSampleRate;
+    const bool audible = b.audible;
+    const int mode = b.loopMode;
+    const int count = b.grainCount;
+    const double s = b.s, e = b.e, width = e - s;
+
+    // Block constants of the per-sample steps.
+    const float gateTarget = audible ? 1.0f : 0.0f;
+    const float envelopeStep = (float) (1.0 / b.envelopeAttackSamples);
+    const float periodJitter = b.jitter * (float) b.period * 0.25f;
+    const float dryBoost = b.grainOn ? 1.15f : 1.0f;
+    const double attackDenominator = std::max (b.attack, 0.001);
+    const double decayDenominator = std::max (b.decay, 0.005);
+    const double fileRate = std::max (fileSampleRate, 1.0);
+    const double headScale = std::max (b.n, 1.0);
+    const bool playheadFollowsDry = (audible && ! b.grainOn) || b.raw || b.dryWet < 0.2f;
+    const bool dryIntoWet = ! b.grainOn && ! b.raw;
+    const double dryStepForward = b.dryIncrement;
+    const GrainSource source { b.left, b.right, b.sampleLength, b.lo, b.hi };
+
+    // Render state in locals for the block.
+    float gainS = gainSmoothed, volumeS = volumeSmoothed;
+    float gate = grainGate, envelope = grainEnvelope;
+    float panL = panGainLeft, panR = panGainRight;
+    int panCountdown = panUpdateCountdown;
+    double phase = panPhase;
+    const double playheadAtStart = loadShared (playheadNorm);
+    double playheadStored = playheadAtStart;
+    double ph = playheadAtStart;
+    float scanDir = scanDirection;
+    double jumpIn = jumpCountdown;
+
+    const double dryAtStart = loadShared (dryPosition);
+    double pos = dryAtStart;
+    double previous = dryPreviousPosition;
+    float crossfade = dryCrossfade, direction = dryDirection;
+    float dGate = dryGate, dLevel = dryEnvLevel;
+    double dTime = dryEnvTime;
+    int dStage = dryEnvStage;
+
+    // Voice events: an active voice ends on a known sample; an idle voice below the count starts after a known
+    // number of permitted samples.
+    long long endAt[numVoices], startAt[numVoices], countedFrom[numVoices];
+    long long permitted = 0;
+    for (int v = 0; v < numVoices; ++v)
+    {
+        const auto& voice = grains[(size_t) v];
+        endAt[v] = startAt[v] = never;
+        countedFrom[v] = 0;
+        if (voice.active)
+            endAt[v] = std::max ((long long) voice.length - voice.age - 1, 0LL);
+        else if (v < count)
+            startAt[v] = decrementsToStart (voice.countdown);
+    }
+    auto earliest = [] (const long long* at)
+    {
+        long long m = never;
+        for (int v = 0; v < numVoices; ++v)
+            m = std::min (m, at[v]);
+        return m;
+    };
+    long long nextEnd = earliest (endAt), nextStart = earliest (startAt);
+
+    GrainStretch stretches[segmentCapacity];
+    int firstStretch[numVoices], lastStretch[numVoices];
+    float gains[passLength], volumes[passLength], levels[passLength], pansL[passLength], pansR[passLength];
+
+    for (int passStart = 0; passStart < numSamples;)
+    {
+        const int passEnd = std::min (passStart + passLength, numSamples);
+        int used = 0;
+        auto open = [&] (int v, int at)
+        {
+            const auto& voice = grains[(size_t) v];
+            auto& st = stretches[used];
+            st.position = voice.position;
+            st.increment = voice.increment;
+            st.age = voice.age;
+            st.length = voice.length;
+            st.attackSamples = voice.attackSamples;
+            st.decaySamples = voice.decaySamples;
+            st.releaseStart = voice.releaseStart;
+            st.attackCurve = voice.attackCurve;
+            st.sustain = voice.sustain;
+            st.amplitude = voice.amplitude;
+            st.gainLeft = voice.gainLeft;
+            st.gainRight = voice.gainRight;
+            st.begin = at;
+            st.end = -1;
+            st.next = -1;
+            if (lastStretch[v] >= 0)
+                stretches[lastStretch[v]].next = used;
+            else
+                firstStretch[v] = used;
+            lastStretch[v] = used++;
+        };
+        for (int v = 0; v < numVoices; ++v)
+        {
+            firstStretch[v] = lastStretch[v] = -1;
+            if (grains[(size_t) v].active)
+                open (v, 0);
+        }
+
+        int j = 0;
+        for (; passStart + j < passEnd && used + numVoices <= segmentCapacity; ++j)
+        {
+            const int i = passStart + j;
+
+            gainS += (b.targetGain - gainS) * 0.002f;
+            volumeS += (b.volumeTarget - volumeS) * 0.0015f;
+            gains[j] = gainS;
+            volumes[j] = volumeS;
+
+            // Grain gate and envelope.
+            gate += (gateTarget - gate) * (gateTarget > gate ? b.gateAttack : b.gateRelease);
+            if (b.envOn)
+                envelope = audible ? std::min (envelope + envelopeStep, 1.0f) : envelope * b.envelopeRelease;
+            else
+                envelope = gate;
+            const float level = b.envOn ? envelope : gate;
+            levels[j] = level;
+
+            // Auto-pan, every 8 samples.
+            if (--panCountdown <= 0)
+            {
+                panCountdown = 8;
+                if (b.panDepth > 0.002f)
+                {
+                    phase += b.panPhaseStep;
+                    if (phase > twoPi)
+                        phase -= twoPi;
+                    const double angle = (1.0 + b.panDepth * std::sin (phase)) * pi * 0.25;
+                    panL = sqrt2 * (float) std::cos (angle);
+                    panR = sqrt2 * (float) std::sin (angle);
+                }
+                else
+                {
+                    panL = panR = 1.0f;
+                }
+            }
+            pansL[j] = panL;
+            pansR[j] = panR;
+
+            // Playhead movement; it also permits grain starts.
+            const bool spawnPermitted = audible || level > 0.0003f;
+            if (! spawnPermitted)
+            {
+                ph = std::clamp (ph, s, e);
+            }
+            else if (mode == forward)
+            {
+                ph += b.scanIncrement;
+                if (ph > e)
+                    ph = s + std::fmod (ph - s, width);
+                else if (ph < s)
+                    ph = e - std::fmod (s - ph, width);
+            }
+            else if (mode == reverse)
+            {
+                ph -= b.scanIncrement;
+                if (ph < s)
+                    ph = e - std::fmod (s - ph, width);
+            }
+            else if (mode == pendulum)
+            {
+                ph += scanDir * b.scanIncrement;
+                if (ph >= e)
+                {
+                    ph = e;
+                    scanDir = -1.0f;
+                }
+                else if (ph <= s)
+                {
+                    ph = s;
+                    scanDir = 1.0f;
+                }
+            }
+            else if (mode == randomJumps)
+            {
+                if (b.jumpRate > 0.0)
+                {
+                    jumpIn -= 1.0;
+                    if (jumpIn <= 0.0)
+                    {
+                        const float r1 = nextUnitRandom (randomState);
+                        previous = pos;
+                        ph = s + r1 * width;
+                        pos = std::clamp (b.n * ph, b.lo, b.hi);
+                        crossfade = 0.0f;
+                        dTime = 0.0;
+                        const float r2 = nextUnitRandom (randomState);
+                        jumpIn = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
+                    }
+                }
+            }
+            else
+            {
+                ph = std::clamp (ph, s, e);
+            }
+
+            // Grain starts and ends due on this sample, in voice order (their random draws keep that order).
+            if (spawnPermitted)
+                ++permitted;
+            if (i >= nextEnd || (spawnPermitted && permitted >= nextStart))
+            {
+                for (int v = 0; v < numVoices; ++v)
+                {
+                    auto& voice = grains[(size_t) v];
+                    if (! voice.active)
+                    {
+                        if (! (v < count && spawnPermitted && permitted >= startAt[v]))
+                            continue;
+                        voice.countdown = decremented (voice.countdown, permitted - countedFrom[v]);
+                        countedFrom[v] = permitted;
+                        if (ph != playheadStored)
+                        {
+                            storeShared (playheadNorm, ph); // the grain starts from the playhead of this sample
+                            playheadStored = ph;
+                        }
+                        spawnGrain (v, b.tuningHz, b.bpm, b.lo, b.hi);
+                        if (! voice.active)
+                        {
+                            startAt[v] = permitted + 1; // tried again on the next permitted sample
+                            continue;
+                        }
+                        open (v, j);
+                        startAt[v] = never;
+                        endAt[v] = i + std::max ((long long) voice.length - voice.age - 1, 0LL);
+                    }
+
+                    if (endAt[v] > i)
+                        continue;
+
+                    // The grain ends after this sample; the next one follows after the gap, varied by the jitter.
+                    stretches[lastStretch[v]].end = j + 1;
+                    endAt[v] = never;
+                    voice.active = false;
+                    voice.countdown = b.gap;
+                    if (b.jitter > 0.002f)
+                    {
+                        const float r1 = nextUnitRandom (randomState);
+                        const float r2 = nextUnitRandom (randomState);
+                        voice.countdown = std::max (((1.45 * r1 - 0.65) * b.jitter + 1.0) * b.gap + r2 * periodJitter,
+                                                    0.0);
+                    }
+                    countedFrom[v] = permitted;
+                    startAt[v] = v < count ? permitted + decrementsToStart (voice.countdown) : never;
+                }
+                nextEnd = earliest (endAt);
+                nextStart = earliest (startAt);
+            }
+
+            // Dry track: gate and envelope.
+            if (audible)
+            {
+                dGate += (1.0f - dGate) * b.dryGateCoeff;
+
+                const double t = dTime / sr;
+                double target;
+                if (t < b.attack)
+                {
+                    target = std::pow (std::clamp (t / attackDenominator, 0.0, 1.0), 2.2);
+                }
+                else
+                {
+                    const double td = t - b.attack;
+                    if (td < b.decay)
+                    {
+                        const double u = 1.0 - std::clamp (td / decayDenominator, 0.0, 1.0);
+                        target = b.sustain + (1.0 - b.sustain) * u * u * u;
+                    }
+                    else
+                    {
+                        target = b.sustain;
+                    }
+                }
+
+                if (b.release > 0.018)
+                {
+                    const bool backwards = mode == reverse || (mode == pendulum && direction < 0.0f);
+                    const double distance = std::max (backwards ? pos - b.lo : b.hi - pos, 0.0);
+                    const double d = distance / fileRate;
+                    if (d < b.release)
+                    {
+                        const double x = std::clamp (d / b.release, 0.0, 1.0);
+                        target *= x * x * (3.0 - 2.0 * x);
+                    }
+                }
+
+                dTime += 1.0;
+                dLevel += ((float) target - dLevel) * b.levelCoeff;
+            }
+            else
+            {
+                dGate += (0.0f - dGate) * b.dryGateCoeff;
+                if (dStage == 4)
+                {
+                    dLevel *= b.releaseCoeff;
+                    if (dLevel < 0.0002f)
+                    {
+                        dLevel = 0.0f;
+                        dStage = 0;
+                    }
+                }
+                else
+                {
+                    dLevel = 0.0f;
+                }
+            }
+
+            // Dry track: read, crossfade, edge fade, advance.
+            const float dLevelUsed = b.envOn ? dLevel : dGate;
+            float outL = 0.0f, outR = 0.0f;
+            if (dLevelUsed > 0.0001f || audible)
+            {
+                float left, right;
+                readCatmullRomStereo (b.left, b.right, b.sampleLength, pos, left, right);
+
+                const double step = mode == reverse    ? -dryStepForward
+                                    : mode == pendulum ? direction * dryStepForward
+                                                       : dryStepForward;
+
+                if (crossfade < 1.0f)
+                {
+                    const double from = std::clamp (previous, b.lo, b.hi);
+                    float fromL, fromR;
+                    readCatmullRomStereo (b.left, b.right, b.sampleLength, from, fromL, fromR);
+                    const float a = crossfade * (float) pi * 0.5f;
+                    const float c = std::cos (a), sn = std::sin (a);
+                    left = c * fromL + sn * left;
+                    right = c * fromR + sn * right;
+                    previous = std::clamp (previous + step, b.lo, b.hi);
+                    crossfade = std::min (crossfade + b.crossfadeStep, 1.0f);
+                }
+
+                float edgeGain = 1.0f;
+                if (b.edgeFade > 2.0)
+                {
+                    if (pos - b.lo < b.edgeFade)
+                        edgeGain = (float) ((pos - b.lo) / b.edgeFade);
+                    else if (b.hi - pos < b.edgeFade)
+                        edgeGain = (float) ((b.hi - pos) / b.edgeFade);
+                }
+
+                const float gain = volumeS * gainS * dryBoost * dLevelUsed * edgeGain;
+                outL = left * gain * panL;
+                outR = right * gain * panR;
+
+                if (audible || dLevelUsed > 0.0002f)
+                {
+                    pos += step;
+                    bool wrapped = false;
+
+                    if (mode == reverse)
+                    {
+                        if (pos <= b.lo)
+                        {
+                            pos = b.hi - std::fmod (b.lo - pos, b.span);
+                            wrapped = true;
+                        }
+                    }
+                    else if (mode == pendulum)
+                    {
+                        if (pos >= b.hi)
+                        {
+                            pos = b.hi;
+                            direction = -1.0f;
+                            wrapped = true;
+                        }
+                        else if (pos <= b.lo)
+                        {
+                            pos = b.lo;
+                            direction = 1.0f;
+                            wrapped = true;
+                        }
+                    }
+                    else if (pos >= b.hi)
+                    {
+                        pos = b.lo + std::fmod (pos - b.lo, b.span);
+                        wrapped = true;
+                    }
+
+                    if (wrapped)
+                    {
+                        dTime = 0.0;
+                        if (audible)
+                        {
+                            if (b.attack > 0.015)
+                                dLevel = 0.0f;
+                            dStage = 1;
+                        }
+                    }
+                }
+
+                if (playheadFollowsDry)
+                    ph = std::clamp (pos / headScale, s, e);
+            }
+
+            dryL[i] = outL;
+            dryR[i] = outR;
+            if (dryIntoWet)
+            {
+                wetL[i] = outL;
+                wetR[i] = outR;
+            }
+        }
+
+        const int done = j;
+
+        // Every voice renders its stretches of the pass, voice after voice.
+        if (b.grainOn)
+        {
+            float* sumL = wetL + passStart;
+            float* sumR = wetR + passStart;
+            for (int v = 0; v < numVoices; ++v)
+            {
+                GrainHead head {};
+                bool any = false;
+                for (int k = firstStretch[v]; k >= 0; k = stretches[k].next)
+                {
+                    const auto& st = stretches[k];
+                    const int end = st.end < 0 ? done : st.end;
+                    head = playStretch (st, end - st.begin, gains + st.begin, sumL + st.begin,
+                                        sumR + st.begin, source);
+                    any = true;
+                }
+                if (any)
+                {
+                    auto& voice = grains[(size_t) v];
+                    voice.position = head.position;
+                    voice.increment = head.increment;
+                    voice.age = head.age;
+                }
+            }
+
+            for (int k = 0; k < done; ++k)
+            {
+                const float grainGain = b.grainScale * volumes[k] * levels[k];
+                sumL[k] = grainGain * sumL[k] * pansL[k];
+                sumR[k] = grainGain * sumR[k] * pansR[k];
+            }
+        }
+
+        passStart += done;
+    }
+
+    // Idle voices below the count have counted down over the block's permitted samples.
+    for (int v = 0; v < count && v < numVoices; ++v)
+    {
+        auto& voice = grains[(size_t) v];
+        if (! voice.active)
+            voice.countdown = decremented (voice.countdown, permitted - countedFrom[v]);
+    }
+
+    gainSmoothed = gainS;
+    volumeSmoothed = volumeS;
+    grainGate = gate;
+    grainEnvelope = envelope;
+    b.grainLevel = b.envOn ? envelope : gate;
+    panGainLeft = panL;
+    panGainRight = panR;
+    panUpdateCountdown = panCountdown;
+    panPhase = phase;
+    scanDirection = scanDir;
+    jumpCountdown = jumpIn;
+    dryPreviousPosition = previous;
+    dryCrossfade = crossfade;
+    dryDirection = direction;
+    dryGate = dGate;
+    dryEnvLevel = dLevel;
+    dryEnvTime = dTime;
+    dryEnvStage = dStage;
+    publishShared (playheadNorm, playheadStored, ph);
+    publishShared (dryPosition, dryAtStart, pos);
+}
+} // namespace ostrel
