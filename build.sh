@@ -7,11 +7,17 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 mode=${1:-}
 
+# Builds the space-separated targets in the given build folder.
 configure_and_build() {
-    local dir=$1 target=$2; shift 2
+    local dir=$1 targets=$2; shift 2
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" --parallel "$jobs" --target "$target"
+    # shellcheck disable=SC2086
+    cmake --build "$dir" --parallel "$jobs" --target $targets
 }
+
+# Sanitizer reports name functions and lines when a symbolizer is installed.
+symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)
+symbolize=${symbolizer:+:external_symbolizer_path=$symbolizer}
 
 case "$mode" in
     run)
@@ -29,6 +35,31 @@ case "$mode" in
             -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
         (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             ctest --output-on-failure -j "$jobs" -L concurrency)
+        # The audio thread under RealtimeSanitizer: an allocation, lock or blocking call inside processBlock or a
+        # stem's process stops the test with a report. The recorder suite stays out: JUCE's ThreadedWriter wakes
+        # its thread through a mutex.
+        configure_and_build build/rtsan "ostrel_tests ostrel_realtime_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DOSTREL_RTSAN=ON -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
+        (cd build/rtsan && export RTSAN_OPTIONS="halt_on_error=1$symbolize" &&
+            ctest --output-on-failure -j "$jobs" -L realtime &&
+            ctest --output-on-failure -j "$jobs" \
+                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport)')
+        # Session state from hosts and snapshot files, fuzzed for a minute under AddressSanitizer. The fuzzer
+        # makes its own temporary home folder and seeds the empty corpus folder; what it finds lands in
+        # build/fuzz/findings.
+        configure_and_build build/fuzz ostrel_state_fuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_FUZZ=ON \
+            -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
+        rm -rf build/fuzz/corpus
+        mkdir -p build/fuzz/corpus build/fuzz/findings
+        if ! ASAN_OPTIONS="detect_leaks=1$symbolize" build/fuzz/tests/fuzz/ostrel_state_fuzzer \
+            -max_total_time=60 -timeout=30 -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ \
+            build/fuzz/corpus >build/fuzz/fuzz.log 2>&1
+        then
+            tail -n 100 build/fuzz/fuzz.log
+            echo "The state fuzzer failed: its input is in build/fuzz/findings, its log in build/fuzz/fuzz.log" >&2
+            exit 1
+        fi
+        grep -E '^(Done|stat::(number_of_executed_units|peak_rss_mb))' build/fuzz/fuzz.log
         ;;
     *)
         echo "usage: $0 run|test" >&2

@@ -18,6 +18,33 @@ namespace
     constexpr int diffuserLengthsRight[2] { 521, 887 };
     constexpr int tankLengths[8] { 3571, 4409, 5381, 6421, 7607, 8923, 10459, 12377 };
 
+    // Types whose amounts the head of the chain reads (Dusk Swell through Halo Shimmer and Sub Abyss, and Mist);
+    // the tail reads the others and Halo Shimmer's.
+    constexpr bool headAmountTypes[numFxTypes] {
+        true,  // Noir
+        false, // Blossom
+        true,  // Mist
+        false, // Drift
+        true,  // HaloShimmer
+        true,  // SubAbyss
+        false, // FreezePad
+        true,  // WornTape
+        true,  // CinemaReel
+        true,  // Ensemble
+        true,  // PrismPhaser
+        false, // PulseGate
+        false, // Crystals
+        true,  // DuskSwell
+        false, // NebulaCloud
+        false, // HarmonicBloom
+        true,  // LeslieOrbit
+        true,  // Polyrhythm
+        true,  // TranceStepper
+        false, // SidechainPump
+        false, // BouncingBall
+        true,  // MicroStutter
+    };
+
     int scaledLength (int samplesAt48k, double k, int minimum) noexcept
     {
         return std::max ((int) std::lround (samplesAt48k * k), minimum);
@@ -155,7 +182,7 @@ void FxRackDsp::releaseTail() noexcept
 // knows it silent, and then does what the effect's run would change besides moving zeros. A skip keeps the
 // effect's run bookkeeping: an empty effect that resumes has nothing to clear.
 
-bool FxRackDsp::trySkipMist (float& left, float& right, float m) noexcept
+inline bool FxRackDsp::trySkipMist (float& left, float& right, float m) noexcept
 {
     if (! skipSilent || ! mistSilence.silent())
         return false;
@@ -169,7 +196,7 @@ bool FxRackDsp::trySkipMist (float& left, float& right, float m) noexcept
     return true;
 }
 
-bool FxRackDsp::trySkipCrystals (float& left, float& right, float c) noexcept
+inline bool FxRackDsp::trySkipCrystals (float& left, float& right, float c) noexcept
 {
     const float gain = c > 0.001f ? 0.85f : 0.0f;
     if (! skipSilent || ! crystalsSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
@@ -187,7 +214,7 @@ bool FxRackDsp::trySkipCrystals (float& left, float& right, float c) noexcept
     return true;
 }
 
-bool FxRackDsp::trySkipFreezePad (float left, float right, float f) noexcept
+inline bool FxRackDsp::trySkipFreezePad (float left, float right, float f) noexcept
 {
     // The pad's idle path while the transport is stopped is cheap and handles its loop; leave it to the pad.
     const bool on = f > activeAmount;
@@ -205,7 +232,7 @@ bool FxRackDsp::trySkipFreezePad (float left, float right, float f) noexcept
     return true;
 }
 
-bool FxRackDsp::trySkipDrift (float left, float right, float d) noexcept
+inline bool FxRackDsp::trySkipDrift (float left, float right, float d) noexcept
 {
     const float gain = d > 0.001f ? 0.8f : 0.0f;
     if (! skipSilent || ! driftSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
@@ -220,7 +247,7 @@ bool FxRackDsp::trySkipDrift (float left, float right, float d) noexcept
     return true;
 }
 
-bool FxRackDsp::trySkipHarmonicBloom (float& left, float& right, float b) noexcept
+inline bool FxRackDsp::trySkipHarmonicBloom (float& left, float& right, float b) noexcept
 {
     const float gain = b > 0.001f ? 0.85f : 0.0f;
     if (! skipSilent || ! bloomSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
@@ -238,7 +265,7 @@ bool FxRackDsp::trySkipHarmonicBloom (float& left, float& right, float b) noexce
     return true;
 }
 
-bool FxRackDsp::trySkipBouncingBall (float left, float right, float a) noexcept
+inline bool FxRackDsp::trySkipBouncingBall (float left, float right, float a) noexcept
 {
     const float gain = a > 0.001f ? 0.9f : 0.0f;
     if (! skipSilent || ! bounceSilence.silent() || gain * left != 0.0f || gain * right != 0.0f)
@@ -249,7 +276,7 @@ bool FxRackDsp::trySkipBouncingBall (float left, float right, float a) noexcept
     return true;
 }
 
-bool FxRackDsp::trySkipBlossomTank (float left, float right) noexcept
+inline bool FxRackDsp::trySkipBlossomTank (float left, float right) noexcept
 {
     // With the block's sends off, every term of the tank's input is zero: the running signal and the Drift and
     // Bouncing Ball outputs meet a direct gain of 0 (silent effects output zero), and the Crystals and Harmonic
@@ -269,6 +296,193 @@ void FxRackDsp::skipSilentBlossomTank() noexcept
     fx::advancePhase (tankPhase, tankPhaseStep);
     reverbOut = {};
     tankEnergy = 0.0f;
+}
+
+//==============================================================================
+// The per-sample chain, in two parts around Mist.
+
+void FxRackDsp::stepAmounts (const MovingAmounts& moving) noexcept
+{
+    for (size_t k = 0; k < moving.count; ++k)
+    {
+        const size_t t = moving.types[k];
+        smoothedAmounts[t] = fx::flushDenormal (smoothedAmounts[t] + (targets[t] - smoothedAmounts[t]) * amountSmoothing);
+    }
+}
+
+void FxRackDsp::beginSample (int index, const MovingAmounts& moving) noexcept
+{
+    sampleIndex = index;
+    beat = beatValid ? blockBeatPosition + (double) index * beatStep : 0.0;
+    stepAmounts (moving);
+}
+
+// Dusk Swell through Halo Shimmer and Sub Abyss.
+void FxRackDsp::runHead (float& l, float& r) noexcept
+{
+    const auto& s = smoothedAmounts;
+    if (s[FxType::DuskSwell] > activeAmount) processDuskSwell (l, r, s[FxType::DuskSwell]);
+    if (s[FxType::WornTape] > activeAmount) processWornTape (l, r, s[FxType::WornTape]);
+    if (s[FxType::Noir] > activeAmount) processNoir (l, r, s[FxType::Noir]);
+    if (s[FxType::CinemaReel] > activeAmount) processCinemaReel (l, r, s[FxType::CinemaReel]);
+
+    if (s[FxType::Ensemble] > activeAmount) processEnsemble (l, r, s[FxType::Ensemble]);
+    if (s[FxType::PrismPhaser] > activeAmount) processPrismPhaser (l, r, s[FxType::PrismPhaser]);
+    if (s[FxType::LeslieOrbit] > activeAmount) processLeslieOrbit (l, r, s[FxType::LeslieOrbit]);
+
+    if (s[FxType::TranceStepper] > activeAmount) processTranceStepper (l, r, s[FxType::TranceStepper]);
+    if (s[FxType::Polyrhythm] > activeAmount) processPolyrhythm (l, r, s[FxType::Polyrhythm]);
+    if (s[FxType::MicroStutter] > activeAmount) processMicroStutter (l, r, s[FxType::MicroStutter]);
+
+    const float ah = s[FxType::HaloShimmer];
+    if (ah > activeAmount || s[FxType::SubAbyss] > activeAmount || (tailActive && ah > 0.0001f))
+        processHaloShimmerAndSubAbyss (l, r);
+    else
+        haloWet = {};
+}
+
+// Crystals through Sidechain Pump, with the final mix and the tail detector; l and r become the output pair.
+void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
+{
+    const auto& s = smoothedAmounts;
+    // Outputs known to be +0 in this sample: those of effects skipped as silent (mistZero for Mist), and the wet
+    // pairs of inactive effects. The final mix and the tail detector leave them out.
+    bool crystalsZero = false, driftZero = false, bloomZero = false, bounceZero = false, tankZero = false;
+    const float ah = s[FxType::HaloShimmer];
+    const bool haloZero = skipSilent && ah <= activeAmount;
+
+    const float c = s[FxType::Crystals];
+    if (c > activeAmount || tailActive)
+    {
+        crystalsZero = trySkipCrystals (l, r, c);
+        if (! crystalsZero)
+            processCrystals (l, r, c);
+    }
+
+    const float f = s[FxType::FreezePad];
+    const bool freezeZero = skipSilent && f <= activeAmount;
+    if (f > activeAmount || tailActive)
+    {
+        if (! trySkipFreezePad (l, r, f))
+            processFreezePad (l, r, f);
+    }
+    else
+    {
+        freezeOut = {};
+    }
+    const float d = s[FxType::Drift];
+    if (d > activeAmount || tailActive)
+    {
+        driftZero = trySkipDrift (l, r, d);
+        if (! driftZero)
+            processDrift (l, r, d);
+    }
+
+    const float av = s[FxType::NebulaCloud];
+    const bool nebulaZero = skipSilent && av <= activeAmount;
+    if (av > activeAmount)
+        processNebulaCloud (l, r, av);
+    else
+        nebulaWet = {};
+
+    const float ab = s[FxType::HarmonicBloom], h = s[FxType::BouncingBall];
+    if (ab > activeAmount || tailActive)
+    {
+        bloomZero = trySkipHarmonicBloom (l, r, ab);
+        if (! bloomZero)
+            processHarmonicBloom (l, r, ab);
+    }
+    if (h > activeAmount || tailActive)
+    {
+        bounceZero = trySkipBouncingBall (l, r, h);
+        if (! bounceZero)
+            processBouncingBall (l, r, h);
+    }
+
+    const float b = s[FxType::Blossom];
+    reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * ab, 0.55f * av, 0.45f * c, 0.75f * f });
+    if (reverbActivity > activeAmount || tailActive)
+    {
+        tankZero = trySkipBlossomTank (l, r);
+        if (! tankZero)
+            processBlossomTank (l, r);
+    }
+    else
+    {
+        reverbOut = {};
+        tankEnergy = 0.0f;
+        tankZero = skipSilent;
+    }
+
+    // Final mix: out = dry + drift + bounce + reverb + freeze, added in this order. A left-out term is +0, and
+    // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
+    // +0 added first stands for all left-out terms.
+    const float act = reverbActivity;
+    const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
+    float outL = l * dryGain;
+    float outR = r * dryGain;
+    if (driftZero || bounceZero || tankZero || freezeZero)
+    {
+        outL += 0.0f;
+        outR += 0.0f;
+    }
+    if (! driftZero)
+    {
+        outL += driftOut[0] * 1.15f * d;
+        outR += driftOut[1] * 1.15f * d;
+    }
+    if (! bounceZero)
+    {
+        outL += bounceOut[0] * 1.18f * h;
+        outR += bounceOut[1] * 1.18f * h;
+    }
+    if (! tankZero)
+    {
+        outL += reverbOut[0] * 1.38f * act;
+        outR += reverbOut[1] * 1.38f * act;
+    }
+    if (! freezeZero)
+    {
+        outL += freezeOut[0] * 0.95f * f;
+        outR += freezeOut[1] * 0.95f * f;
+    }
+
+    // Tail detector: a sum of magnitudes in a fixed order, from which left-out +0 terms change no bit.
+    float sum = 0.0f;
+    if (! driftZero)
+        sum = sum + std::abs (driftOut[0]) + std::abs (driftOut[1]);
+    if (! tankZero)
+        sum = sum + 0.2f * tankEnergy;
+    if (! crystalsZero)
+        sum = sum + std::abs (crystalsOut[0]) + std::abs (crystalsOut[1]);
+    if (! mistZero)
+        sum = sum + std::abs (mistLowpass[0]) + std::abs (mistLowpass[1]);
+    if (! bloomZero)
+        sum = sum + std::abs (bloomOut[0]) + std::abs (bloomOut[1]);
+    if (! bounceZero)
+        sum = sum + std::abs (bounceOut[0]) + std::abs (bounceOut[1]);
+    if (! freezeZero)
+        sum = sum + std::abs (freezeOut[0]) + std::abs (freezeOut[1]);
+    if (! haloZero)
+        sum = sum + std::abs (haloWet[0]) + std::abs (haloWet[1]);
+    if (! nebulaZero)
+        sum = sum + std::abs (nebulaWet[0]) + std::abs (nebulaWet[1]);
+    sum = sum + std::abs (outL) + std::abs (outR);
+    tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
+
+    const bool tailEffectOn = act > activeAmount || s[FxType::Mist] > activeAmount || d > activeAmount
+                              || s[FxType::Crystals] > activeAmount || s[FxType::HarmonicBloom] > activeAmount
+                              || h > activeAmount || f > activeAmount || ah > activeAmount;
+    if (tailEffectOn && (std::abs (l) + std::abs (r) > tailThreshold || sum > 0.000025f))
+        tailHold = holdSamples;
+    else if (tailHold > 0)
+        --tailHold;
+
+    if (s[FxType::PulseGate] > activeAmount) processPulseGate (outL, outR, s[FxType::PulseGate]);
+    if (s[FxType::SidechainPump] > activeAmount) processSidechainPump (outL, outR, s[FxType::SidechainPump]);
+
+    l = outL;
+    r = outR;
 }
 
 //==============================================================================
@@ -315,196 +529,85 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     beginPitchBlock();
     beginSpaceBlock();
 
-    const double beatStep = bps / sampleRate;
-    const int holdSamples = (int) (2.25 * sampleRate);
+    blockBeatPosition = beatPosition;
+    beatStep = bps / sampleRate;
+    holdSamples = (int) (2.25 * sampleRate);
     auto& s = smoothedAmounts;
 
     // An amount whose next step leaves it unchanged has reached its fixed point and keeps it for the block, so
-    // only the others need the per-sample step. (A step never yields -0, so == compares the bits here.)
-    std::array<size_t, numFxTypes> moving {};
-    size_t numMoving = 0;
+    // only the others need the per-sample step. (A step never yields -0, so == compares the bits here.) The
+    // amounts are stepped in two groups, each before the part of the chain that reads it.
+    headMoving.count = 0;
+    tailMoving.count = 0;
     for (size_t t = 0; t < (size_t) numFxTypes; ++t)
         if (! skipSilent || fx::flushDenormal (s[t] + (targets[t] - s[t]) * amountSmoothing) != s[t])
-            moving[numMoving++] = t;
+            (headAmountTypes[t] ? headMoving : tailMoving).add (t);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Mist at amount 0 still diffuses the signal while the tail is active (its output counts in the tail
+    // detector) but leaves the signal itself alone, so it can run over a stretch of samples at once, between the
+    // head and the tail of the chain, which is much faster than sample by sample.
+    const bool mistPass = skipSilent && tailActive && s[FxType::Mist] == 0.0f && targets[FxType::Mist] == 0.0f;
+    if (! mistPass)
     {
-        sampleIndex = i;
-        beat = beatValid ? beatPosition + (double) i * beatStep : 0.0;
-
-        for (size_t m = 0; m < numMoving; ++m)
+        for (int i = 0; i < numSamples; ++i)
         {
-            const size_t t = moving[m];
-            s[t] = fx::flushDenormal (s[t] + (targets[t] - s[t]) * amountSmoothing);
+            beginSample (i, headMoving);
+            // A non-finite input would poison every feedback path for good.
+            float l = finiteOrZero (left[i]);
+            float r = finiteOrZero (right[i]);
+            runHead (l, r);
+
+            bool mistZero = false;
+            const float m = s[FxType::Mist];
+            if (m > activeAmount || tailActive)
+            {
+                mistZero = trySkipMist (l, r, m);
+                if (! mistZero)
+                    processMist (l, r, m);
+            }
+
+            stepAmounts (tailMoving);
+            runTail (l, r, mistZero);
+            left[i] = l;
+            right[i] = r;
         }
-
-        // A non-finite input would poison every feedback path for good.
-        float l = finiteOrZero (left[i]);
-        float r = finiteOrZero (right[i]);
-
-        if (s[FxType::DuskSwell] > activeAmount) processDuskSwell (l, r, s[FxType::DuskSwell]);
-        if (s[FxType::WornTape] > activeAmount) processWornTape (l, r, s[FxType::WornTape]);
-        if (s[FxType::Noir] > activeAmount) processNoir (l, r, s[FxType::Noir]);
-        if (s[FxType::CinemaReel] > activeAmount) processCinemaReel (l, r, s[FxType::CinemaReel]);
-
-        if (s[FxType::Ensemble] > activeAmount) processEnsemble (l, r, s[FxType::Ensemble]);
-        if (s[FxType::PrismPhaser] > activeAmount) processPrismPhaser (l, r, s[FxType::PrismPhaser]);
-        if (s[FxType::LeslieOrbit] > activeAmount) processLeslieOrbit (l, r, s[FxType::LeslieOrbit]);
-
-        if (s[FxType::TranceStepper] > activeAmount) processTranceStepper (l, r, s[FxType::TranceStepper]);
-        if (s[FxType::Polyrhythm] > activeAmount) processPolyrhythm (l, r, s[FxType::Polyrhythm]);
-        if (s[FxType::MicroStutter] > activeAmount) processMicroStutter (l, r, s[FxType::MicroStutter]);
-
-        const float ah = s[FxType::HaloShimmer];
-        if (ah > activeAmount || s[FxType::SubAbyss] > activeAmount || (tailActive && ah > 0.0001f))
-            processHaloShimmerAndSubAbyss (l, r);
-        else
-            haloWet = {};
-
-        // Outputs known to be +0 in this sample: those of effects skipped as silent, and the wet pairs of inactive
-        // effects (set to zero above and below). The final mix and the tail detector leave them out.
-        bool mistZero = false, crystalsZero = false, driftZero = false, bloomZero = false, bounceZero = false;
-        bool tankZero = false;
-        const bool haloZero = skipSilent && ah <= activeAmount;
-
-        const float m = s[FxType::Mist], c = s[FxType::Crystals];
-        if (m > activeAmount || tailActive)
+    }
+    else
+    {
+        for (int from = 0; from < numSamples; from += passLength)
         {
-            mistZero = trySkipMist (l, r, m);
-            if (! mistZero)
-                processMist (l, r, m);
-        }
-        if (c > activeAmount || tailActive)
-        {
-            crystalsZero = trySkipCrystals (l, r, c);
-            if (! crystalsZero)
-                processCrystals (l, r, c);
-        }
+            const int count = std::min (passLength, numSamples - from);
+            for (int k = 0; k < count; ++k)
+            {
+                beginSample (from + k, headMoving);
+                float l = finiteOrZero (left[from + k]);
+                float r = finiteOrZero (right[from + k]);
+                runHead (l, r);
+                passSignal[0][(size_t) k] = l;
+                passSignal[1][(size_t) k] = r;
+                passHaloAmount[(size_t) k] = s[FxType::HaloShimmer];
+                passHaloWet[0][(size_t) k] = haloWet[0];
+                passHaloWet[1][(size_t) k] = haloWet[1];
+            }
 
-        const float f = s[FxType::FreezePad];
-        const bool freezeZero = skipSilent && f <= activeAmount;
-        if (f > activeAmount || tailActive)
-        {
-            if (! trySkipFreezePad (l, r, f))
-                processFreezePad (l, r, f);
-        }
-        else
-        {
-            freezeOut = {};
-        }
-        const float d = s[FxType::Drift];
-        if (d > activeAmount || tailActive)
-        {
-            driftZero = trySkipDrift (l, r, d);
-            if (! driftZero)
-                processDrift (l, r, d);
-        }
+            processMistPass (from, count);
 
-        const float av = s[FxType::NebulaCloud];
-        const bool nebulaZero = skipSilent && av <= activeAmount;
-        if (av > activeAmount)
-            processNebulaCloud (l, r, av);
-        else
-            nebulaWet = {};
-
-        const float ab = s[FxType::HarmonicBloom], h = s[FxType::BouncingBall];
-        if (ab > activeAmount || tailActive)
-        {
-            bloomZero = trySkipHarmonicBloom (l, r, ab);
-            if (! bloomZero)
-                processHarmonicBloom (l, r, ab);
+            const float m = s[FxType::Mist];
+            for (int k = 0; k < count; ++k)
+            {
+                beginSample (from + k, tailMoving);
+                s[FxType::HaloShimmer] = passHaloAmount[(size_t) k];
+                haloWet = { passHaloWet[0][(size_t) k], passHaloWet[1][(size_t) k] };
+                mistLowpass = { passMistOut[0][(size_t) k], passMistOut[1][(size_t) k] };
+                float l = passSignal[0][(size_t) k];
+                float r = passSignal[1][(size_t) k];
+                l += (1.15f * mistLowpass[0] - l) * m;
+                r += (1.15f * mistLowpass[1] - r) * m;
+                runTail (l, r, passMistSkipped[(size_t) k]);
+                left[from + k] = l;
+                right[from + k] = r;
+            }
         }
-        if (h > activeAmount || tailActive)
-        {
-            bounceZero = trySkipBouncingBall (l, r, h);
-            if (! bounceZero)
-                processBouncingBall (l, r, h);
-        }
-
-        const float b = s[FxType::Blossom];
-        reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * ab, 0.55f * av, 0.45f * c, 0.75f * f });
-        if (reverbActivity > activeAmount || tailActive)
-        {
-            tankZero = trySkipBlossomTank (l, r);
-            if (! tankZero)
-                processBlossomTank (l, r);
-        }
-        else
-        {
-            reverbOut = {};
-            tankEnergy = 0.0f;
-            tankZero = skipSilent;
-        }
-
-        // Final mix: out = dry + drift + bounce + reverb + freeze, added in this order. A left-out term is +0, and
-        // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
-        // +0 added first stands for all left-out terms.
-        const float act = reverbActivity;
-        const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
-        float outL = l * dryGain;
-        float outR = r * dryGain;
-        if (driftZero || bounceZero || tankZero || freezeZero)
-        {
-            outL += 0.0f;
-            outR += 0.0f;
-        }
-        if (! driftZero)
-        {
-            outL += driftOut[0] * 1.15f * d;
-            outR += driftOut[1] * 1.15f * d;
-        }
-        if (! bounceZero)
-        {
-            outL += bounceOut[0] * 1.18f * h;
-            outR += bounceOut[1] * 1.18f * h;
-        }
-        if (! tankZero)
-        {
-            outL += reverbOut[0] * 1.38f * act;
-            outR += reverbOut[1] * 1.38f * act;
-        }
-        if (! freezeZero)
-        {
-            outL += freezeOut[0] * 0.95f * f;
-            outR += freezeOut[1] * 0.95f * f;
-        }
-
-        // Tail detector: a sum of magnitudes in a fixed order, from which left-out +0 terms change no bit.
-        float sum = 0.0f;
-        if (! driftZero)
-            sum = sum + std::abs (driftOut[0]) + std::abs (driftOut[1]);
-        if (! tankZero)
-            sum = sum + 0.2f * tankEnergy;
-        if (! crystalsZero)
-            sum = sum + std::abs (crystalsOut[0]) + std::abs (crystalsOut[1]);
-        if (! mistZero)
-            sum = sum + std::abs (mistLowpass[0]) + std::abs (mistLowpass[1]);
-        if (! bloomZero)
-            sum = sum + std::abs (bloomOut[0]) + std::abs (bloomOut[1]);
-        if (! bounceZero)
-            sum = sum + std::abs (bounceOut[0]) + std::abs (bounceOut[1]);
-        if (! freezeZero)
-            sum = sum + std::abs (freezeOut[0]) + std::abs (freezeOut[1]);
-        if (! haloZero)
-            sum = sum + std::abs (haloWet[0]) + std::abs (haloWet[1]);
-        if (! nebulaZero)
-            sum = sum + std::abs (nebulaWet[0]) + std::abs (nebulaWet[1]);
-        sum = sum + std::abs (outL) + std::abs (outR);
-        tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
-
-        const bool tailEffectOn = act > activeAmount || s[FxType::Mist] > activeAmount || d > activeAmount
-                                  || s[FxType::Crystals] > activeAmount || s[FxType::HarmonicBloom] > activeAmount
-                                  || h > activeAmount || f > activeAmount || ah > activeAmount;
-        if (tailEffectOn && (std::abs (l) + std::abs (r) > tailThreshold || sum > 0.000025f))
-            tailHold = holdSamples;
-        else if (tailHold > 0)
-            --tailHold;
-
-        if (s[FxType::PulseGate] > activeAmount) processPulseGate (outL, outR, s[FxType::PulseGate]);
-        if (s[FxType::SidechainPump] > activeAmount) processSidechainPump (outL, outR, s[FxType::SidechainPump]);
-
-        left[i] = outL;
-        right[i] = outR;
     }
 
     settleSkippedAdvances();

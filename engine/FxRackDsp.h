@@ -77,6 +77,35 @@ private:
     bool prepared() const noexcept;
 
     //==============================================================================
+    // The per-sample chain (FxRackDsp.cpp) in two parts: the head (Dusk Swell through Halo Shimmer and Sub Abyss)
+    // and the tail (Crystals through Sidechain Pump, with the final mix and the tail detector), with Mist between
+    // them. Neither part reads the other's amounts except Halo Shimmer's, so each group of amounts is stepped
+    // right before its part.
+    struct MovingAmounts
+    {
+        std::array<size_t, numFxTypes> types {};
+        size_t count = 0;
+        void add (size_t type) noexcept { types[count++] = type; }
+    };
+    MovingAmounts headMoving, tailMoving; // amounts not at their fixed point in this block
+    double blockBeatPosition = -1.0;
+    double beatStep = 0.0; // beats per sample
+    int holdSamples = 0;
+    void stepAmounts (const MovingAmounts& moving) noexcept;
+    void beginSample (int index, const MovingAmounts& moving) noexcept;
+    void runHead (float& l, float& r) noexcept;
+    void runTail (float& l, float& r, bool mistZero) noexcept;
+
+    // Mist as a pass over up to passLength samples (FxSpace.cpp): the head runs over them first and leaves its
+    // output pair, Halo Shimmer's amount and wet pair here; the pass leaves Mist's lowpass after each sample and
+    // whether it was skipped; then the tail runs over them.
+    static constexpr int passLength = 128;
+    std::array<std::array<float, passLength>, 2> passSignal {}, passHaloWet {}, passMistOut {};
+    std::array<float, passLength> passHaloAmount {};
+    std::array<bool, passLength> passMistSkipped {};
+    void processMistPass (int from, int count) noexcept;
+
+    //==============================================================================
     // Skipping silent effects (see setSkipSilentEffects). Each tail-carrying effect has a SilenceTracker. Before
     // the frame calls such an effect it tries to skip it: when the effect's input is exactly zero in this sample
     // and its tracker knows its lines and states hold only zeros, doing the work would write zeros, read zeros and
@@ -308,6 +337,8 @@ private:
     void beginSpaceBlock() noexcept;
     // Runs while a > 0.0005 or the tail is active; mistLowpass are its output filter states.
     void processMist (float& left, float& right, float a) noexcept;
+    void beginMistRun() noexcept;
+    void runMistStages (float inLeft, float inRight) noexcept; // leaves the output in mistLowpass
     // Runs while a > 0.0005 or the tail is active; writes freezeOut (0 while skipped). Leaves the signal alone.
     void processFreezePad (float& left, float& right, float a) noexcept;
     // Runs while a > 0.0005 or the tail is active; writes driftOut. Leaves the signal alone.

@@ -263,7 +263,7 @@ void FxRackDsp::beginSpaceBlock() noexcept
         clearFreezeLoop();
 }
 
-void FxRackDsp::processMist (float& left, float& right, float m) noexcept
+void FxRackDsp::beginMistRun() noexcept
 {
     // Clearing lines that hold only zeros changes nothing.
     if (mistRun.resumes (sampleIndex) && mistRun.holdsContent && ! mistSilence.silent())
@@ -275,23 +275,63 @@ void FxRackDsp::processMist (float& left, float& right, float m) noexcept
         mistSilence.markSilent();
     }
     mistRun.holdsContent = true;
+}
 
-    float in[2] { left + 0.38f * m * mistLowpass[1], right + 0.38f * m * mistLowpass[0] };
-    float* channels[2] { &left, &right };
+void FxRackDsp::runMistStages (float inLeft, float inRight) noexcept
+{
     catchUpStages (mistSilence, mistLines, mistPositions);
 
+    const float in[2] { inLeft, inRight };
     bool wroteZero = true;
     for (size_t side = 0; side < 2; ++side)
     {
         float v = in[side];
         for (size_t stage = 0; stage < 6; ++stage)
             v = allpassStage (mistLines[side][stage], mistPositions[side][stage], v, 0.68f, wroteZero);
-        const float out = fx::flushDenormal (fx::onePole (mistLowpass[side], fx::sc (v), mistCoeff));
-        mistLowpass[side] = out;
-        float& x = *channels[side];
-        x += (1.15f * out - x) * m;
+        mistLowpass[side] = fx::flushDenormal (fx::onePole (mistLowpass[side], fx::sc (v), mistCoeff));
     }
     mistSilence.noteRun (wroteZero && mistLowpass[0] == 0.0f && mistLowpass[1] == 0.0f);
+}
+
+void FxRackDsp::processMist (float& left, float& right, float m) noexcept
+{
+    beginMistRun();
+    runMistStages (left + 0.38f * m * mistLowpass[1], right + 0.38f * m * mistLowpass[0]);
+    left += (1.15f * mistLowpass[0] - left) * m;
+    right += (1.15f * mistLowpass[1] - right) * m;
+}
+
+void FxRackDsp::processMistPass (int from, int count) noexcept
+{
+    const float m = smoothedAmounts[FxType::Mist];
+    const auto runSample = [this, from] (int k, float inLeft, float inRight) {
+        sampleIndex = from + k;
+        const bool skip = mistSilence.silent() && inLeft == 0.0f && inRight == 0.0f;
+        if (skip)
+        {
+            mistRun.resumes (sampleIndex);
+            mistRun.holdsContent = true;
+            noteSkip (mistSilence, FxType::Mist);
+        }
+        else
+        {
+            beginMistRun();
+            runMistStages (inLeft, inRight);
+        }
+        passMistSkipped[(size_t) k] = skip;
+        passMistOut[0][(size_t) k] = mistLowpass[0];
+        passMistOut[1][(size_t) k] = mistLowpass[1];
+    };
+
+    // With m at 0 the cross feed adds a zero to the input, and the sign of a zero input cannot change what the
+    // first stage writes (0.68 z, or +0 into an empty cell). So while the lowpass is finite the stages take the
+    // signal as it is, and no sample waits for the one before it.
+    int k = 0;
+    for (; k < count && std::isfinite (mistLowpass[0]) && std::isfinite (mistLowpass[1]); ++k)
+        runSample (k, passSignal[0][(size_t) k], passSignal[1][(size_t) k]);
+    for (; k < count; ++k)
+        runSample (k, passSignal[0][(size_t) k] + 0.38f * m * mistLowpass[1],
+                   passSignal[1][(size_t) k] + 0.38f * m * mistLowpass[0]);
 }
 
 void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <xmmintrin.h>
+ #include <emmintrin.h>
  #define OSTREL_GRAIN_SSE 1
 #else
  #define OSTREL_GRAIN_SSE 0
@@ -190,6 +190,75 @@ inline void advanceHead (double& position, double& increment, double lo, double 
     }
 }
 
+#if OSTREL_GRAIN_SSE
+// Read indices and fractions of four positions (two per argument), formed as the scalar read forms them.
+inline __m128 splitPositions (__m128d first, __m128d second, int* index) noexcept
+{
+    const __m128i a = _mm_cvttpd_epi32 (first), b = _mm_cvttpd_epi32 (second);
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (index), a);
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (index + 2), b);
+    return _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (first, _mm_cvtepi32_pd (a))),
+                          _mm_cvtpd_ps (_mm_sub_pd (second, _mm_cvtepi32_pd (b))));
+}
+
+// Four four-point reads of one channel: each sample's points are one unaligned load, transposed into four vectors;
+// the interpolation then runs the scalar formula's operations lane by lane. Needs index - 1 .. index + 2 inside
+// the channel.
+inline __m128 interpolateFour (const float* data, const int* index, __m128 f) noexcept
+{
+    __m128 p0 = _mm_loadu_ps (data + index[0] - 1), p1 = _mm_loadu_ps (data + index[1] - 1),
+           p2 = _mm_loadu_ps (data + index[2] - 1), p3 = _mm_loadu_ps (data + index[3] - 1);
+    _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+
+    const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), twoAndHalf = _mm_set1_ps (2.5f),
+                 two = _mm_set1_ps (2.0f);
+    const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (p3, p0), half), _mm_mul_ps (_mm_sub_ps (p1, p2), oneAndHalf));
+    const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (p0, _mm_mul_ps (twoAndHalf, p1)), _mm_mul_ps (two, p2)),
+                                 _mm_mul_ps (half, p3));
+    const __m128 c = _mm_mul_ps (_mm_sub_ps (p2, p0), half);
+    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, f), b), f), c), f), p1);
+}
+#endif
+
+// The head positions of the next four samples; afterwards the head stands after them. While the head moves away
+// from one edge, only the other edge can reflect it (reaching the edge it leaves sets what it already has), and
+// positions only move on, so the fourth step alone shows whether any of the four reaches the edge ahead.
+inline void advanceFour (double& position, double& increment, double lo, double hi, double* p) noexcept
+{
+    p[0] = position;
+    if (increment > 0.0)
+    {
+        const double a = position + increment, b = a + increment, c = b + increment, d = c + increment;
+        if (d < hi)
+        {
+            p[1] = a;
+            p[2] = b;
+            p[3] = c;
+            position = d;
+            return;
+        }
+    }
+    else if (increment < 0.0)
+    {
+        const double a = position + increment, b = a + increment, c = b + increment, d = c + increment;
+        if (d > lo)
+        {
+            p[1] = a;
+            p[2] = b;
+            p[3] = c;
+            position = d;
+            return;
+        }
+    }
+
+    for (int q = 1; q < 4; ++q)
+    {
+        advanceHead (position, increment, lo, hi);
+        p[q] = position;
+    }
+    advanceHead (position, increment, lo, hi);
+}
+
 // count samples of one voice with the given window values, added into sumL/sumR. Unchecked reads need the head
 // inside [lo, hi] with 2 <= lo and hi <= length - 4, where every four-point read lies inside the sample.
 template <bool checked, bool stereo>
@@ -203,48 +272,18 @@ void playGrain (const float* window, GrainHead& h, int count, float amplitude, f
 #if OSTREL_GRAIN_SSE
     if constexpr (! checked)
     {
-        // Four samples at a time: each sample's four points are one unaligned load, transposed into four vectors;
-        // the interpolation then runs the scalar formula's operations lane by lane.
         const __m128 amp = _mm_set1_ps (amplitude), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
-        const __m128 half = _mm_set1_ps (0.5f), oneAndHalf = _mm_set1_ps (1.5f), twoAndHalf = _mm_set1_ps (2.5f),
-                     two = _mm_set1_ps (2.0f);
-
-        auto interpolate = [&] (__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 f)
-        {
-            const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (p3, p0), half), _mm_mul_ps (_mm_sub_ps (p1, p2), oneAndHalf));
-            const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (p0, _mm_mul_ps (twoAndHalf, p1)), _mm_mul_ps (two, p2)),
-                                         _mm_mul_ps (half, p3));
-            const __m128 c = _mm_mul_ps (_mm_sub_ps (p2, p0), half);
-            return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, f), b), f), c), f), p1);
-        };
 
         for (; j + 4 <= count; j += 4)
         {
+            double p[4];
+            advanceFour (position, increment, lo, hi, p);
             int index[4];
-            float fraction[4];
-            for (int q = 0; q < 4; ++q)
-            {
-                index[q] = (int) position;
-                fraction[q] = (float) (position - (double) index[q]);
-                advanceHead (position, increment, lo, hi);
-            }
-            const __m128 f = _mm_setr_ps (fraction[0], fraction[1], fraction[2], fraction[3]);
+            const __m128 f = splitPositions (_mm_set_pd (p[1], p[0]), _mm_set_pd (p[3], p[2]), index);
             const __m128 gain = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (window + j), amp), _mm_loadu_ps (gains + j));
 
-            __m128 l0 = _mm_loadu_ps (src.left + index[0] - 1), l1 = _mm_loadu_ps (src.left + index[1] - 1),
-                   l2 = _mm_loadu_ps (src.left + index[2] - 1), l3 = _mm_loadu_ps (src.left + index[3] - 1);
-            _MM_TRANSPOSE4_PS (l0, l1, l2, l3);
-            const __m128 l = interpolate (l0, l1, l2, l3, f);
-
-            __m128 r = l;
-            if constexpr (stereo)
-            {
-                __m128 r0 = _mm_loadu_ps (src.right + index[0] - 1), r1 = _mm_loadu_ps (src.right + index[1] - 1),
-                       r2 = _mm_loadu_ps (src.right + index[2] - 1), r3 = _mm_loadu_ps (src.right + index[3] - 1);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                r = interpolate (r0, r1, r2, r3, f);
-            }
-
+            const __m128 l = interpolateFour (src.left, index, f);
+            const __m128 r = stereo ? interpolateFour (src.right, index, f) : l;
             _mm_storeu_ps (sumL + j, _mm_add_ps (_mm_loadu_ps (sumL + j), _mm_mul_ps (_mm_mul_ps (l, gain), gl)));
             _mm_storeu_ps (sumR + j, _mm_add_ps (_mm_loadu_ps (sumR + j), _mm_mul_ps (_mm_mul_ps (r, gain), gr)));
         }

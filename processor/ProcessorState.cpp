@@ -32,7 +32,8 @@ int roundCanonical (float value, float scale)
     return std::isfinite (scaled) ? (int) std::clamp (std::round (scaled), -2.0e9f, 2.0e9f) : 0;
 }
 
-// Only a complete binary XML block is accepted: a truncated one is refused before it is parsed.
+// Only a complete binary XML block is accepted: a truncated one is refused before it is parsed, and so is text
+// that is not UTF-8 (JUCE's XML parser can read past the end of text with a broken multi-byte character).
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -40,6 +41,9 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
 
     const auto declared = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (declared == 0 || declared > (juce::uint32) (sizeInBytes - 8))
+        return {};
+
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) declared))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

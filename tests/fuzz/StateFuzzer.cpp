@@ -132,20 +132,22 @@ juce::MemoryBlock stateOf (OstrelAudioProcessor& p)
     return block;
 }
 
-// The processor's state with every stored stem path pointing at one of the short stems (factory sessions refer
-// to long synthesized files, which would make every input slow).
-juce::MemoryBlock withShortStems (const juce::MemoryBlock& block, const juce::File& folder)
+// The state block with every stored "Stem" tree handed to edit (with its position) first.
+template <typename Edit>
+juce::MemoryBlock withStemsEdited (const juce::MemoryBlock& block, Edit&& edit)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     if (xml == nullptr)
         return block;
-    auto state = juce::ValueTree::fromXml (*xml);
+    const auto state = juce::ValueTree::fromXml (*xml);
     auto stems = state.getChildWithName ("Stems");
     for (int i = 0; i < stems.getNumChildren(); ++i)
-        stems.getChild (i).setProperty ("path", folder.getChildFile (i % 2 == 0 ? "pad.wav" : "pulse.wav")
-                                                    .getFullPathName(), nullptr);
+    {
+        auto stem = stems.getChild (i);
+        edit (stem, i);
+    }
     juce::MemoryBlock out;
-    if (auto rewritten = state.createXml())
+    if (const auto rewritten = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*rewritten, out);
     return out;
 }
@@ -162,40 +164,48 @@ void writeSeed (const juce::File& corpus, const juce::String& name, const juce::
     }
 }
 
+[[noreturn]] void seedingFailed (const char* what)
+{
+    std::fprintf (stderr, "Could not build the seed corpus: %s\n", what);
+    std::exit (1);
+}
+
 void writeSeeds (FuzzSession& s, const juce::File& corpus)
 {
     auto& p = *s.processor;
     const auto pad = s.stemsFolder.getChildFile ("pad.wav");
     const auto pulse = s.stemsFolder.getChildFile ("pulse.wav");
+    const auto pathOf = [] (const juce::File& f) { return juce::var (f.getFullPathName()); };
 
     writeSeed (corpus, "empty", s.emptyState);
 
+    // Factory sessions with their stems swapped for the short ones (their own synthesized files are long, which
+    // would make every input slow).
     for (const int preset : { 0, 7, 13 })
-        if (p.loadFactoryPreset (preset))
-            writeSeed (corpus, "factory" + juce::String (preset), withShortStems (stateOf (p), s.stemsFolder));
+    {
+        if (! p.loadFactoryPreset (preset))
+            seedingFailed ("a factory session did not load");
+        writeSeed (corpus, "factory" + juce::String (preset),
+                   withStemsEdited (stateOf (p), [&] (juce::ValueTree& stem, int i)
+                                    { stem.setProperty ("path", pathOf (i % 2 == 0 ? pad : pulse), nullptr); }));
+    }
 
     p.setStateInformation (s.emptyState.getData(), (int) s.emptyState.getSize());
-    if (p.addStemFromFile (pad) && p.addStemFromFile (pulse) && p.duplicateStem (0))
-    {
-        for (int i = 0; i < p.getNumStems(); ++i)
-            switchEverythingOn (*p.getStem (i), i);
-        addMappings (p.midiEngine);
-        const auto busy = stateOf (p);
-        writeSeed (corpus, "busy", busy);
+    if (! p.addStemFromFile (pad) || ! p.addStemFromFile (pulse) || ! p.duplicateStem (0))
+        seedingFailed ("the short stems did not load");
+    for (int i = 0; i < p.getNumStems(); ++i)
+        switchEverythingOn (*p.getStem (i), i);
+    addMappings (p.midiEngine);
+    const auto busy = stateOf (p);
+    writeSeed (corpus, "busy", busy);
 
-        // The same session with its first stem's file gone: that stem is kept as a missing one.
-        auto xml = juce::AudioProcessor::getXmlFromBinary (busy.getData(), (int) busy.getSize());
-        if (xml != nullptr)
-        {
-            auto state = juce::ValueTree::fromXml (*xml);
-            state.getChildWithName ("Stems").getChild (0).setProperty (
-                "path", s.stemsFolder.getChildFile ("gone.wav").getFullPathName(), nullptr);
-            juce::MemoryBlock missing;
-            if (auto rewritten = state.createXml())
-                juce::AudioProcessor::copyXmlToBinary (*rewritten, missing);
-            writeSeed (corpus, "missing", missing);
-        }
-    }
+    // The same session with its first stem's file gone: that stem is kept as a missing one.
+    const auto gone = pathOf (s.stemsFolder.getChildFile ("gone.wav"));
+    writeSeed (corpus, "missing", withStemsEdited (busy, [&] (juce::ValueTree& stem, int i)
+                                                   {
+                                                       if (i == 0)
+                                                           stem.setProperty ("path", gone, nullptr);
+                                                   }));
 }
 } // namespace
 

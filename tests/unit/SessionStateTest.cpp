@@ -184,10 +184,28 @@ TEST (SessionState, RejectedBlocksChangeNothing)
     auto foreign = binaryOf (juce::ValueTree ("SomethingElse"));
     juce::MemoryBlock headerOnly (before.getData(), 8);
 
+    // Sessions whose text is not UTF-8: a character cut short at the end, a stray continuation byte in a value.
+    auto textBlock = [] (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        {
+            juce::MemoryOutputStream out (block, false);
+            out.writeInt (0x21324356); // the binary XML block's magic number
+            out.writeInt ((int) text.size());
+            out.write (text.data(), text.size());
+            out.writeByte (0);
+        }
+        return block;
+    };
+    const std::string emptySession ("<OstrelState masterVolume=\"0.1\"><Stems/></OstrelState>");
+    const auto cutShort = textBlock (emptySession + "\xE2\x82");
+    const auto strayByte = textBlock ("<OstrelState masterVolume=\"0.1\" note=\"\x80\"><Stems/></OstrelState>");
+
     struct Case { const char* name; const juce::MemoryBlock* block; };
     const Case cases[] { { "truncated", &truncated }, { "tail cut", &tail }, { "lying length", &lying },
                          { "noise", &noise }, { "plain xml", &plain }, { "foreign root", &foreign },
-                         { "header only", &headerOnly } };
+                         { "header only", &headerOnly }, { "cut character", &cutShort },
+                         { "stray byte", &strayByte } };
 
     for (const auto& c : cases)
     {
@@ -201,6 +219,11 @@ TEST (SessionState, RejectedBlocksChangeNothing)
     s.p->setStateInformation (nullptr, 0);
     s.p->setStateInformation (before.getData(), -5);
     EXPECT_EQ (test::stateOf (*s.p), before);
+
+    // The same session in clean text is taken.
+    restore (*s.p, textBlock (emptySession));
+    EXPECT_EQ (s.p->getNumStems(), 0);
+    EXPECT_FLOAT_EQ (s.p->masterVolume.load(), 0.1f);
 }
 
 TEST (SessionState, MissingStemFilesAreKeptNotPlayed)
