@@ -1,6 +1,7 @@
 // Real-time factor of the whole audio callback: processBlock at 48 kHz in 512-frame blocks with 1, 4 and 8 stems
-// of a 10 s stereo sine, grains at their default density and at 24 grains. The "rtf" counter is audio seconds
-// rendered per CPU second.
+// of a 10 s stereo sine, grains at their default density and at 24 grains, each rendered with the block-wise loop
+// and with the stems' sample-by-sample reference loop (reference:1, the loop the block-wise one replaced). The
+// "rtf" counter is audio seconds rendered per CPU second.
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ void processBlockRealTime (benchmark::State& state)
 {
     const int stems = (int) state.range (0);
     const bool fullCloud = state.range (1) != 0;
+    const bool referenceLoop = state.range (2) != 0;
     constexpr int blockSize = 512;
     constexpr double sampleRate = 48000.0;
 
@@ -48,8 +50,11 @@ void processBlockRealTime (benchmark::State& state)
         if (! processor->addStemFromFile (file))
             state.SkipWithError ("stem file could not be loaded");
     for (int i = 0; i < processor->getNumStems(); ++i)
+    {
         if (fullCloud)
             processor->getStem (i)->grainAmount = 1.0f;
+        processor->getStem (i)->referenceRenderLoop = referenceLoop;
+    }
     processor->previewPlay = true;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -66,11 +71,12 @@ void processBlockRealTime (benchmark::State& state)
     state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
                                                 benchmark::Counter::kIsRate);
     state.SetLabel (std::to_string (stems) + (stems == 1 ? " stem, " : " stems, ")
-                    + (fullCloud ? "24 grains" : "default grains"));
+                    + (fullCloud ? "24 grains" : "default grains")
+                    + (referenceLoop ? ", sample-by-sample loop" : ", block-wise loop"));
 }
 } // namespace
 
 BENCHMARK (processBlockRealTime)
-    ->ArgsProduct ({ { 1, 4, 8 }, { 0, 1 } })
-    ->ArgNames ({ "stems", "grains24" })
+    ->ArgsProduct ({ { 1, 4, 8 }, { 0, 1 }, { 0, 1 } })
+    ->ArgNames ({ "stems", "grains24", "reference" })
     ->Unit (benchmark::kMicrosecond);

@@ -304,9 +304,15 @@ void FxRackDsp::processMist (float& left, float& right, float m) noexcept
 void FxRackDsp::processMistPass (int from, int count) noexcept
 {
     const float m = smoothedAmounts[FxType::Mist];
-    const auto runSample = [this, from] (int k, float inLeft, float inRight) {
+    // With `exact` clear the cross feed is left out (see below).
+    const auto runSample = [this, from, m] (int k, bool exact) {
         sampleIndex = from + k;
-        const bool skip = mistSilence.silent() && inLeft == 0.0f && inRight == 0.0f;
+        const float left = passSignal[0][(size_t) k], right = passSignal[1][(size_t) k];
+        const auto input = [this, m, exact] (float x, float other) { return exact ? x + 0.38f * m * other : x; };
+
+        // As trySkipMist: a silent Mist has a zero lowpass and nothing to clear.
+        const bool skip = mistSilence.silent() && input (left, mistLowpass[1]) == 0.0f
+                          && input (right, mistLowpass[0]) == 0.0f;
         if (skip)
         {
             mistRun.resumes (sampleIndex);
@@ -315,23 +321,22 @@ void FxRackDsp::processMistPass (int from, int count) noexcept
         }
         else
         {
-            beginMistRun();
-            runMistStages (inLeft, inRight);
+            beginMistRun(); // may clear the lowpass, which the cross feed reads
+            runMistStages (input (left, mistLowpass[1]), input (right, mistLowpass[0]));
         }
         passMistSkipped[(size_t) k] = skip;
         passMistOut[0][(size_t) k] = mistLowpass[0];
         passMistOut[1][(size_t) k] = mistLowpass[1];
     };
 
-    // With m at 0 the cross feed adds a zero to the input, and the sign of a zero input cannot change what the
-    // first stage writes (0.68 z, or +0 into an empty cell). So while the lowpass is finite the stages take the
-    // signal as it is, and no sample waits for the one before it.
+    // With m at 0 the cross feed adds a zero to the input while the lowpass is finite, and the sign of a zero
+    // input cannot change what the first stage writes (0.68 z, or +0 into an empty cell). So the stages can take
+    // the signal as it is, and no sample waits for the lowpass of the one before it.
     int k = 0;
     for (; k < count && std::isfinite (mistLowpass[0]) && std::isfinite (mistLowpass[1]); ++k)
-        runSample (k, passSignal[0][(size_t) k], passSignal[1][(size_t) k]);
+        runSample (k, false);
     for (; k < count; ++k)
-        runSample (k, passSignal[0][(size_t) k] + 0.38f * m * mistLowpass[1],
-                   passSignal[1][(size_t) k] + 0.38f * m * mistLowpass[0]);
+        runSample (k, true);
 }
 
 void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept

@@ -82,7 +82,7 @@ float grainWindow (const GrainVoice& v) noexcept
 void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double hi) noexcept
 {
     const int length = sampleBuffer != nullptr && sampleBuffer->getNumChannels() > 0 ? sampleBuffer->getNumSamples() : 0;
-    if (length < 32 || v < 0 || v >= (int) grains.size())
+    if (length < 32 || v < 0 || v >= (int) grains.size() || ! (lo <= hi))
         return;
 
     auto& voice = grains[(size_t) v];
@@ -175,7 +175,11 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
             const double target = s + r * width;
             return std::clamp (playhead + (target - playhead) * scatterValue, (double) s, (double) e);
         };
-        auto binLevel = [this] (double q) { return waveformOverview[std::clamp ((int) (200.0 * q), 0, 199)]; };
+        auto binLevel = [this] (double q)
+        {
+            const double x = 200.0 * q; // converted only once inside the bins' range (never a NaN)
+            return waveformOverview[x >= 1.0 ? (x < 199.0 ? (int) x : 199) : 0];
+        };
 
         p = scattered();
         if (binLevel (p) < 0.16f)

@@ -20,11 +20,14 @@ inline void storeShared (double& target, double value) noexcept
     std::atomic_ref<double> (target).store (value, std::memory_order_relaxed);
 }
 
-// The normalized region the render path uses: the start within 0..1 (0 for a NaN), the end at least 0.015 after it.
+// The normalized region the render path uses: the start within 0..1 (0 for a NaN), the end at least 0.015 after it
+// (just that for a NaN end) and, unless that minimum says otherwise, not past the sample's end. The bounds are thus
+// always finite and ordered, whatever the stored values (a start above the end, NaN, infinities).
 inline void renderRegion (float start, float end, float& s, float& e) noexcept
 {
     s = start >= 0.0f ? (start <= 1.0f ? start : 1.0f) : 0.0f;
-    e = end >= s + 0.015f ? end : s + 0.015f;
+    const float upper = end > 1.0f ? 1.0f : end;
+    e = upper >= s + 0.015f ? upper : s + 0.015f;
 }
 
 // Everything one render pass of a stem computes once per block: the region, the module flags, the grain layer's,

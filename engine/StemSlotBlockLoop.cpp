@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -13,11 +15,13 @@
  #define OSTREL_GRAIN_SSE 0
 #endif
 
-// The per-sample steps of a block, organised for speed: one pass over the samples runs the smoothers, gates,
-// auto-pan, playhead, dry track and the few events of the grain voices (starts and ends) with all state in locals;
-// then every grain voice renders its stretches of the pass in a tight loop of its own, in voice order, so that each
-// output sample sums the voices in the same order as a sample-by-sample loop would. The values are the same as
-// renderSamplesReference computes, sample for sample.
+// The per-sample steps of a block, organised for speed. The block runs in passes of up to 256 samples. One loop
+// over a pass runs the smoothers, gates, auto-pan, playhead, the dry track's envelope and movement and the few
+// events of the grain voices (starts and ends) with all state in locals; the dry track's plain reads follow four
+// samples at a time; then every grain voice renders its stretches of the pass in a tight loop of its own, four
+// samples at a time, in voice order, so that each output sample sums the voices in the same order as a
+// sample-by-sample loop would. Every value is computed with the same operations in the same order as
+// renderSamplesReference computes it, so both give the same output, sample for sample.
 namespace ostrel
 {
 namespace
@@ -58,6 +62,12 @@ long long decrementsToStart (double countdown) noexcept
     if (countdown >= 4.0e15)
         return never;
     return (long long) std::ceil (countdown);
+}
+
+// The count reached after k more permitted samples.
+long long countAfter (long long now, long long k) noexcept
+{
+    return k == never ? never : now + k;
 }
 
 // countdown - m, as m single decrements of 1 would leave it.
@@ -336,6 +346,59 @@ GrainHead playStretch (const GrainStretch& v, int count, const float* gains, flo
     return h;
 }
 
+// The dry track's plain reads of a pass: where read[k] is set, out = interpolation at position[k] * gain[k] * pan.
+void readDry (const StemRenderBlock& b, int count, const double* position, const float* gain,
+              const unsigned char* read, const float* panL, const float* panR, float* outL, float* outR) noexcept
+{
+    const bool stereo = b.right != b.left;
+    int k = 0;
+
+#if OSTREL_GRAIN_SSE
+    if (b.left != nullptr && b.right != nullptr && b.sampleLength >= 8)
+    {
+        // Positions from 1 to length - 3 read four points inside the sample without any clamping.
+        const __m128d first = _mm_set1_pd (1.0), last = _mm_set1_pd ((double) b.sampleLength - 3.0);
+        for (; k + 4 <= count; k += 4)
+        {
+            std::uint32_t flags;
+            std::memcpy (&flags, read + k, 4);
+            const __m128d pa = _mm_loadu_pd (position + k), pb = _mm_loadu_pd (position + k + 2);
+            const int inside = _mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (pa, first), _mm_cmple_pd (pa, last)))
+                               & _mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (pb, first), _mm_cmple_pd (pb, last)));
+            if (flags != 0x01010101u || inside != 3)
+            {
+                for (int q = k; q < k + 4; ++q)
+                    if (read[q] != 0)
+                    {
+                        float l, r;
+                        readCatmullRomStereo (b.left, b.right, b.sampleLength, position[q], l, r);
+                        outL[q] = l * gain[q] * panL[q];
+                        outR[q] = r * gain[q] * panR[q];
+                    }
+                continue;
+            }
+
+            int index[4];
+            const __m128 f = splitPositions (pa, pb, index);
+            const __m128 g = _mm_loadu_ps (gain + k);
+            const __m128 l = interpolateFour (b.left, index, f);
+            const __m128 r = stereo ? interpolateFour (b.right, index, f) : l;
+            _mm_storeu_ps (outL + k, _mm_mul_ps (_mm_mul_ps (l, g), _mm_loadu_ps (panL + k)));
+            _mm_storeu_ps (outR + k, _mm_mul_ps (_mm_mul_ps (r, g), _mm_loadu_ps (panR + k)));
+        }
+    }
+#endif
+
+    for (; k < count; ++k)
+        if (read[k] != 0)
+        {
+            float l, r;
+            readCatmullRomStereo (b.left, b.right, b.sampleLength, position[k], l, r);
+            outL[k] = l * gain[k] * panL[k];
+            outR[k] = r * gain[k] * panR[k];
+        }
+}
+
 // The head positions touched by the message thread (state tree) keep such a write made during the block: the
 // block's own result is stored only when the value is still the one this block last stored.
 void publishShared (double& target, double expected, double value) noexcept
@@ -362,6 +425,11 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     const double attackDenominator = std::max (b.attack, 0.001);
     const double decayDenominator = std::max (b.decay, 0.005);
     const double fileRate = std::max (fileSampleRate, 1.0);
+    // Beyond these the dry envelope's own tests come out the same way, with margin for rounding: from sustainFrom
+    // samples on the envelope holds its sustain, and at releaseFrom samples from the edge ahead or more it is not
+    // faded towards that edge.
+    const double sustainFrom = (b.attack + b.decay) * sr * (1.0 + 1.0e-9);
+    const double releaseFrom = b.release * fileRate * (1.0 + 1.0e-9);
     const double headScale = std::max (b.n, 1.0);
     const bool playheadFollowsDry = (audible && ! b.grainOn) || b.raw || b.dryWet < 0.2f;
     const bool dryIntoWet = ! b.grainOn && ! b.raw;
@@ -414,6 +482,9 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     GrainStretch stretches[segmentCapacity];
     int firstStretch[numVoices], lastStretch[numVoices];
     float gains[passLength], volumes[passLength], levels[passLength], pansL[passLength], pansR[passLength];
+    double dryAt[passLength];
+    float dryGains[passLength];
+    unsigned char dryRead[passLength];
 
     for (int passStart = 0; passStart < numSamples;)
     {
@@ -594,7 +665,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                                                     0.0);
                     }
                     countedFrom[v] = permitted;
-                    startAt[v] = v < count ? permitted + decrementsToStart (voice.countdown) : never;
+                    startAt[v] = v < count ? countAfter (permitted, decrementsToStart (voice.countdown)) : never;
                 }
                 nextEnd = earliest (endAt);
                 nextStart = earliest (startAt);
@@ -605,23 +676,22 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
             {
                 dGate += (1.0f - dGate) * b.dryGateCoeff;
 
-                const double t = dTime / sr;
-                double target;
-                if (t < b.attack)
+                double target = b.sustain;
+                if (! (dTime >= sustainFrom))
                 {
-                    target = std::pow (std::clamp (t / attackDenominator, 0.0, 1.0), 2.2);
-                }
-                else
-                {
-                    const double td = t - b.attack;
-                    if (td < b.decay)
+                    const double t = dTime / sr;
+                    if (t < b.attack)
                     {
-                        const double u = 1.0 - std::clamp (td / decayDenominator, 0.0, 1.0);
-                        target = b.sustain + (1.0 - b.sustain) * u * u * u;
+                        target = std::pow (std::clamp (t / attackDenominator, 0.0, 1.0), 2.2);
                     }
                     else
                     {
-                        target = b.sustain;
+                        const double td = t - b.attack;
+                        if (td < b.decay)
+                        {
+                            const double u = 1.0 - std::clamp (td / decayDenominator, 0.0, 1.0);
+                            target = b.sustain + (1.0 - b.sustain) * u * u * u;
+                        }
                     }
                 }
 
@@ -629,11 +699,14 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                 {
                     const bool backwards = mode == reverse || (mode == pendulum && direction < 0.0f);
                     const double distance = std::max (backwards ? pos - b.lo : b.hi - pos, 0.0);
-                    const double d = distance / fileRate;
-                    if (d < b.release)
+                    if (! (distance >= releaseFrom))
                     {
-                        const double x = std::clamp (d / b.release, 0.0, 1.0);
-                        target *= x * x * (3.0 - 2.0 * x);
+                        const double d = distance / fileRate;
+                        if (d < b.release)
+                        {
+                            const double x = std::clamp (d / b.release, 0.0, 1.0);
+                            target *= x * x * (3.0 - 2.0 * x);
+                        }
                     }
                 }
 
@@ -658,30 +731,16 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                 }
             }
 
-            // Dry track: read, crossfade, edge fade, advance.
+            // Dry track: gain, crossfade, edge fade, advance. A plain read is left to the read pass below, which
+            // gets the position and the gain.
             const float dLevelUsed = b.envOn ? dLevel : dGate;
             float outL = 0.0f, outR = 0.0f;
+            dryRead[j] = 0;
             if (dLevelUsed > 0.0001f || audible)
             {
-                float left, right;
-                readCatmullRomStereo (b.left, b.right, b.sampleLength, pos, left, right);
-
                 const double step = mode == reverse    ? -dryStepForward
                                     : mode == pendulum ? direction * dryStepForward
                                                        : dryStepForward;
-
-                if (crossfade < 1.0f)
-                {
-                    const double from = std::clamp (previous, b.lo, b.hi);
-                    float fromL, fromR;
-                    readCatmullRomStereo (b.left, b.right, b.sampleLength, from, fromL, fromR);
-                    const float a = crossfade * (float) pi * 0.5f;
-                    const float c = std::cos (a), sn = std::sin (a);
-                    left = c * fromL + sn * left;
-                    right = c * fromR + sn * right;
-                    previous = std::clamp (previous + step, b.lo, b.hi);
-                    crossfade = std::min (crossfade + b.crossfadeStep, 1.0f);
-                }
 
                 float edgeGain = 1.0f;
                 if (b.edgeFade > 2.0)
@@ -691,10 +750,30 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                     else if (b.hi - pos < b.edgeFade)
                         edgeGain = (float) ((b.hi - pos) / b.edgeFade);
                 }
-
                 const float gain = volumeS * gainS * dryBoost * dLevelUsed * edgeGain;
-                outL = left * gain * panL;
-                outR = right * gain * panR;
+
+                if (crossfade < 1.0f)
+                {
+                    float left, right;
+                    readCatmullRomStereo (b.left, b.right, b.sampleLength, pos, left, right);
+                    const double from = std::clamp (previous, b.lo, b.hi);
+                    float fromL, fromR;
+                    readCatmullRomStereo (b.left, b.right, b.sampleLength, from, fromL, fromR);
+                    const float a = crossfade * (float) pi * 0.5f;
+                    const float c = std::cos (a), sn = std::sin (a);
+                    left = c * fromL + sn * left;
+                    right = c * fromR + sn * right;
+                    previous = std::clamp (previous + step, b.lo, b.hi);
+                    crossfade = std::min (crossfade + b.crossfadeStep, 1.0f);
+                    outL = left * gain * panL;
+                    outR = right * gain * panR;
+                }
+                else
+                {
+                    dryAt[j] = pos;
+                    dryGains[j] = gain;
+                    dryRead[j] = 1;
+                }
 
                 if (audible || dLevelUsed > 0.0002f)
                 {
@@ -748,14 +827,16 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
 
             dryL[i] = outL;
             dryR[i] = outR;
-            if (dryIntoWet)
-            {
-                wetL[i] = outL;
-                wetR[i] = outR;
-            }
         }
 
         const int done = j;
+
+        readDry (b, done, dryAt, dryGains, dryRead, pansL, pansR, dryL + passStart, dryR + passStart);
+        if (dryIntoWet)
+        {
+            std::copy (dryL + passStart, dryL + passStart + done, wetL + passStart);
+            std::copy (dryR + passStart, dryR + passStart + done, wetR + passStart);
+        }
 
         // Every voice renders its stretches of the pass, voice after voice.
         if (b.grainOn)

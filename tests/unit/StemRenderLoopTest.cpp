@@ -19,7 +19,7 @@ namespace
 {
 constexpr int preparedBlock = 512;
 
-// A sample whose channels differ and whose loudness varies (quiet stretches included), so that reads at other
+// A sample whose channels differ and whose loudness varies (with quiet stretches, never silent), so that reads at other
 // positions, from the other channel or in quiet spots give other values.
 std::shared_ptr<juce::AudioBuffer<float>> makeTexture (int channels, int frames)
 {
@@ -31,7 +31,8 @@ std::shared_ptr<juce::AudioBuffer<float>> makeTexture (int channels, int frames)
     return test::makeBuffer (channels, frames, [&] (int c, int i)
     {
         const double t = i / 48000.0;
-        const float swell = (float) std::max (0.0, std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t + 1.0));
+        const double phase = 2.0 * juce::MathConstants<double>::pi * 0.7 * t + 1.0;
+        const float swell = 0.05f + (float) std::max (0.0, std::sin (phase));
         const float tone = (float) std::sin (2.0 * juce::MathConstants<double>::pi * (180.0 + 70.0 * c) * t);
         return swell * (0.6f * tone + 0.25f * noise[(size_t) (2 * i + c)]);
     });
@@ -118,10 +119,14 @@ Comparison compareLoops (const Session& session)
         for (int v = 0; v < 32; ++v)
             wasActive[v] = blockWise->grains[(size_t) v].active;
 
-        for (auto* b : { &outA, &outB, &fxA, &fxB })
-            b->clear();
-        reference->process (outA, fxA, n, args.playing, args.anySoloed, args.tuningHz, 0, false, args.bpm, 0.0, args.raw);
-        blockWise->process (outB, fxB, n, args.playing, args.anySoloed, args.tuningHz, 0, false, args.bpm, 0.0, args.raw);
+        auto run = [&] (StemSlot& stem, juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& fx)
+        {
+            out.clear();
+            fx.clear();
+            stem.process (out, fx, n, args.playing, args.anySoloed, args.tuningHz, 0, false, args.bpm, 0.0, args.raw);
+        };
+        run (*reference, outA, fxA);
+        run (*blockWise, outB, fxB);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
@@ -209,12 +214,24 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
               s.trackDecay = 0.5f;
               s.trackSustain = 0.4f;
               s.trackDryWet = 0.5f;
+              s.autoPan = 0.7f;
               s.octave = 1;
               s.detuneCents = 23.0f;
               s.targetKey = 5;
               s.rootKey = 2;
           },
           [] (StemSlot&, int, test::RenderArgs& a) { a.tuningHz = 432.0f; } },
+
+        { "dry track attack, decay to a sustain and release into the region end, forward", 2, 96000, 48000.0, 12.0,
+          [] (StemSlot& s)
+          {
+              s.trackAttack = 0.2f; // attack and decay end well inside the two-second region
+              s.trackDecay = 0.25f;
+              s.trackSustain = 0.3f;
+              s.trackRelease = 0.3f;
+              s.trackDryWet = 0.3f;
+              s.loopMode = (int) LoopMode::Forward;
+          } },
 
         { "grain engine off: dry track only, pendulum", 2, 96000, 48000.0, 12.0,
           [] (StemSlot& s)
@@ -280,7 +297,6 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
     for (const auto& session : sessions)
     {
         const auto c = compareLoops (session);
-        printf ("DEBUG %s: diff %g peak %g starts %d\n", session.name, c.largestDifference, c.peak, c.grainStarts);
         if (c.stateDiffered)
             continue;
         EXPECT_LE (c.largestDifference, 1e-5f) << session.name;
@@ -289,5 +305,97 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
             EXPECT_GT (c.grainStarts, 0) << session.name;
         else
             EXPECT_EQ (c.grainStarts, 0) << session.name;
+    }
+}
+
+TEST (StemRenderLoop, DisorderedRegionBoundsGiveAnOrderedFiniteRegion)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float start, end, s, e; };
+    const Case cases[] {
+        { 0.7f, 0.3f, 0.7f, 0.715f },   // start above the end
+        { 1.0f, 0.0f, 1.0f, 1.015f },   // the widest inversion
+        { nan, 0.5f, 0.0f, 0.5f },      // a NaN start counts as 0
+        { 0.5f, nan, 0.5f, 0.515f },    // a NaN end leaves the minimum width
+        { nan, nan, 0.0f, 0.015f },
+        { -inf, inf, 0.0f, 1.0f },      // an infinite end stops at the sample's end
+        { 0.2f, 5.0f, 0.2f, 1.0f },
+        { inf, -inf, 1.0f, 1.015f },
+        { 0.25f, 0.75f, 0.25f, 0.75f }, // an ordinary region is kept as it is
+    };
+    for (const auto& c : cases)
+    {
+        float s = -1.0f, e = -1.0f;
+        renderRegion (c.start, c.end, s, e);
+        EXPECT_FLOAT_EQ (s, c.s) << c.start << ".." << c.end;
+        EXPECT_FLOAT_EQ (e, c.e) << c.start << ".." << c.end;
+    }
+}
+
+TEST (StemRenderLoop, DisorderedRegionsRenderInsideTheSample)
+{
+    // Scattered, reversed and spread grains over regions whose stored bounds are out of order or not numbers:
+    // every head stays inside the sample, the output stays finite and both loops agree.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float start, end; };
+    const Case cases[] { { 0.7f, 0.3f }, { 1.0f, 0.0f }, { nan, 0.6f }, { 0.4f, nan }, { nan, nan }, { 0.3f, inf },
+                         { -inf, 1e30f } };
+    const int frames = 48000;
+    const double n = frames - 4.0;
+
+    for (const auto& c : cases)
+    {
+        const auto sample = makeTexture (2, frames);
+        std::shared_ptr<StemSlot> stems[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            stems[k] = test::makeRenderStem (sample, 48000.0, preparedBlock, 3);
+            auto& s = *stems[k];
+            s.referenceRenderLoop = k == 1;
+            s.grainAmount = 1.0f;
+            s.scatter = 1.0f;
+            s.reverseChance = 0.5f;
+            s.loopMode = (int) LoopMode::Forward;
+            s.scanSpeed = 0.8f;
+            s.regionStart = c.start;
+            s.regionEnd = c.end;
+            s.requestSeek (0.9f);
+        }
+
+        float s0, e0;
+        renderRegion (c.start, c.end, s0, e0);
+        const auto a = test::render (*stems[0], 96000, preparedBlock);
+        const auto b = test::render (*stems[1], 96000, preparedBlock);
+
+        bool finite = true, same = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                finite = finite && std::isfinite (a.getSample (ch, i));
+                same = same && a.getSample (ch, i) == b.getSample (ch, i);
+            }
+        EXPECT_TRUE (finite) << c.start << ".." << c.end;
+        EXPECT_TRUE (same) << c.start << ".." << c.end;
+        EXPECT_GT (test::peakOf (a, 0, a.getNumSamples()), 0.0f) << c.start << ".." << c.end;
+
+        const auto& s = *stems[0];
+        EXPECT_GE (s.playheadNorm, s0) << c.start << ".." << c.end;
+        EXPECT_LE (s.playheadNorm, e0) << c.start << ".." << c.end;
+        EXPECT_GE (s.dryPosition, 2.0) << c.start << ".." << c.end;
+        EXPECT_LE (s.dryPosition, n) << c.start << ".." << c.end;
+        for (const auto& v : s.grains)
+            if (v.active)
+            {
+                EXPECT_GE (v.position, 2.0) << c.start << ".." << c.end;
+                EXPECT_LE (v.position, n) << c.start << ".." << c.end;
+            }
+        const auto frame = s.getDisplayFrame();
+        for (int d = 0; d < frame.dotCount; ++d)
+        {
+            EXPECT_GE (frame.dots[(size_t) d].position, s0) << c.start << ".." << c.end;
+            EXPECT_LE (frame.dots[(size_t) d].position, e0) << c.start << ".." << c.end;
+        }
     }
 }
