@@ -83,7 +83,7 @@ struct Scene
             keyMinor = random.nextBool();
             tuningHz = 415.0f + 51.0f * random.nextFloat();
         }
-        input = random.nextInt (9);
+        input = random.nextInt (10);
         hz = 30.0 + 4970.0 * random.nextDouble();
         amplitude = 0.001 + 1.2 * random.nextDouble();
         blockSize = random.nextBool() ? 512 : 1 + random.nextInt (2048);
@@ -115,9 +115,13 @@ struct Scene
                 if (random.nextFloat() < 0.0002f) l = std::numeric_limits<float>::quiet_NaN();
                 if (random.nextFloat() < 0.0002f) r = std::numeric_limits<float>::infinity();
                 break;
-            default: // noise with rare samples near the float limit, which overflow inside the effects
+            case 8: // noise with rare samples near the float limit, which overflow inside the effects
                 l = random.nextFloat() < 0.01f ? 3.4e38f * (2.0f * random.nextFloat() - 1.0f) : signed01 (random);
                 r = random.nextFloat() < 0.01f ? 1.0e30f : 0.0f;
+                break;
+            default: // runs of samples near the float limit, whose sums overflow
+                l = r = std::fmod (phase, 1.0) < 0.05 ? 3.0e38f : signed01 (random);
+                phase += hz / rate;
                 break;
         }
     }
@@ -144,7 +148,7 @@ struct Scene
     {
         if (done >= stretchEnd)
         {
-            stretchEnd = done + (long long) ((0.02 + 3.0 * random.nextDouble()) * rackRate);
+            stretchEnd = done + (long long) ((0.02 + 1.2 * random.nextDouble()) * rackRate);
             scene.vary (random);
             if (random.nextFloat() < 0.05f)
             {
@@ -306,4 +310,76 @@ TEST (FxSilentSkip, MistSkipsOnceALongSilenceHasFlushedIt)
     EXPECT_GT (before, 0);
     ASSERT_TRUE (both (Stereo (48000)));
     EXPECT_EQ (skipping.rack.silentSkipCount (FxType::Mist) - before, 48000);
+}
+
+TEST (FxSilentSkip, OverflowingSignalReachesIdleEffectsAsInFull)
+{
+    // Samples near the float limit overflow inside Ensemble. An idle effect that meets the infinite signal must
+    // run as in full (0 * inf is NaN, which it then holds), not skip.
+    struct Case
+    {
+        const char* name;
+        std::vector<FxSlot> slots;
+        int warmUp; // samples of sine before the overflow, to start a tail
+    };
+    const Case cases[] {
+        { "idle tail effects while the tail rings", { { FxType::Ensemble, 1.0f } }, 24000 },
+        { "tank woken by a tiny Blossom amount without a tail",
+          { { FxType::Ensemble, 1.0f }, { FxType::Blossom, 0.0008f } }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RackRunner skipping (c.slots), full (c.slots);
+        full.rack.setSkipSilentEffects (false);
+        // Runs `io` through both racks in blocks of `block`; leaves the skipping rack's output in `io`.
+        const auto both = [&] (Stereo& io, int block) {
+            auto copy = io;
+            skipping.run (io, block);
+            full.run (copy, block);
+            for (size_t i = 0; i < io.size(); ++i)
+                if (bitsOf (io.l[i]) != bitsOf (copy.l[i]) || bitsOf (io.r[i]) != bitsOf (copy.r[i]))
+                    return ::testing::AssertionFailure() << "sample " << i;
+            return ::testing::AssertionSuccess();
+        };
+
+        auto warmUp = makeSine ((size_t) c.warmUp, 440.0, 0.3f);
+        ASSERT_TRUE (both (warmUp, 512));
+        // One 2048-sample block at 3e38: Ensemble's three taps add up past the float limit within it.
+        Stereo huge (2048, 3.0e38f);
+        ASSERT_TRUE (both (huge, 2048));
+        EXPECT_FALSE (allFinite (huge)); // the overflow happened
+        auto after = makeSine (24000, 440.0, 0.3f);
+        ASSERT_TRUE (both (after, 512));
+    }
+}
+
+TEST (FxSilenceTracker, SilentOnlyAfterALineLengthOfZeroRuns)
+{
+    fx::SilenceTracker tracker;
+    tracker.longestLine = 100;
+    tracker.noteRun (false);
+    EXPECT_FALSE (tracker.silent());
+    for (int i = 0; i < 99; ++i)
+        tracker.noteRun (true);
+    EXPECT_FALSE (tracker.silent()); // one cell may still hold what was written before the zeros
+    tracker.noteRun (true);
+    EXPECT_TRUE (tracker.silent());
+    tracker.noteRun (true);
+    EXPECT_TRUE (tracker.silent());
+    tracker.noteRun (false);
+    EXPECT_FALSE (tracker.silent());
+
+    tracker.markSilent(); // after a clear
+    EXPECT_TRUE (tracker.silent());
+
+    tracker.noteSkip();
+    tracker.noteSkip();
+    EXPECT_EQ (tracker.takePending(), 2);
+    EXPECT_EQ (tracker.takePending(), 0);
+    tracker.noteSkip();
+    tracker.noteRun (false);
+    tracker.reset(); // lines cleared and positions back at 0: nothing owed
+    EXPECT_TRUE (tracker.silent());
+    EXPECT_EQ (tracker.takePending(), 0);
 }
