@@ -35,15 +35,6 @@ case "$mode" in
             -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
         (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             ctest --output-on-failure -j "$jobs" -L concurrency)
-        # The audio thread under RealtimeSanitizer: an allocation, lock or blocking call inside processBlock or a
-        # stem's process stops the test with a report. The recorder suite stays out: JUCE's ThreadedWriter wakes
-        # its thread through a mutex.
-        configure_and_build build/rtsan "ostrel_tests ostrel_realtime_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DOSTREL_RTSAN=ON -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
-        (cd build/rtsan && export RTSAN_OPTIONS="halt_on_error=1$symbolize" &&
-            ctest --output-on-failure -j "$jobs" -L realtime &&
-            ctest --output-on-failure -j "$jobs" \
-                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport)')
         # Session state from hosts and snapshot files, fuzzed for a minute under AddressSanitizer. The fuzzer
         # makes its own temporary home folder and seeds the empty corpus folder; what it finds lands in
         # build/fuzz/findings.
@@ -60,6 +51,15 @@ case "$mode" in
             exit 1
         fi
         grep -E '^(Done|stat::(number_of_executed_units|peak_rss_mb))' build/fuzz/fuzz.log
+        # The audio thread under RealtimeSanitizer: an allocation, lock or blocking call inside processBlock or a
+        # stem's process stops the test with a report. The recorder suite stays out: JUCE's ThreadedWriter wakes
+        # its thread through a mutex.
+        configure_and_build build/rtsan "ostrel_tests ostrel_realtime_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DOSTREL_RTSAN=ON -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
+        (cd build/rtsan && export RTSAN_OPTIONS="halt_on_error=1$symbolize" &&
+            ctest --output-on-failure -j "$jobs" -L realtime &&
+            ctest --output-on-failure -j "$jobs" \
+                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport)')
         ;;
     *)
         echo "usage: $0 run|test" >&2

@@ -383,3 +383,44 @@ TEST (FxSilenceTracker, SilentOnlyAfterALineLengthOfZeroRuns)
     EXPECT_TRUE (tracker.silent());
     EXPECT_EQ (tracker.takePending(), 0);
 }
+
+TEST (FxSilentSkip, MistResumingAfterAnOverflowStartsFromItsClearedState)
+{
+    // An overflow leaves NaN in Mist's lines; once the tail has released, Mist pauses. When a tail effect brings
+    // the tail back, Mist resumes at amount 0 (running over the block at once) and clears its stale lines first:
+    // its first input must come from the cleared state, as in full processing, and the output is clean again.
+    RackRunner skipping ({ { FxType::Ensemble, 1.0f } }), full ({ { FxType::Ensemble, 1.0f } });
+    full.rack.setSkipSilentEffects (false);
+    const auto both = [&] (Stereo io, int block = 512) {
+        auto copy = io;
+        skipping.run (io, block);
+        full.run (copy, block);
+        for (size_t i = 0; i < io.size(); ++i)
+            if (bitsOf (io.l[i]) != bitsOf (copy.l[i]) || bitsOf (io.r[i]) != bitsOf (copy.r[i]))
+                return ::testing::AssertionFailure() << "sample " << i;
+        return ::testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE (both (makeSine (24000, 440.0, 0.3f)));
+    // Left only, so that the output itself stays finite and the tail level can decay again.
+    Stereo huge (2048);
+    std::fill (huge.l.begin(), huge.l.end(), 1.5e38f);
+    ASSERT_TRUE (both (huge, 2048));
+    ASSERT_TRUE (both (Stereo (48000 * 12)));
+    ASSERT_FALSE (full.rack.isTailActive());
+
+    for (auto* runner : { &skipping, &full })
+        runner->slots.push_back ({ FxType::Drift, 0.5f });
+    auto sine = makeSine (48000, 440.0, 0.3f);
+    auto copy = sine;
+    skipping.run (sine);
+    full.run (copy);
+    for (size_t i = 0; i < sine.size(); ++i)
+    {
+        ASSERT_EQ (bitsOf (sine.l[i]), bitsOf (copy.l[i])) << i;
+        ASSERT_EQ (bitsOf (sine.r[i]), bitsOf (copy.r[i])) << i;
+    }
+    // The premise: in full processing the cleared effects play cleanly again by the end.
+    for (size_t i = sine.size() - 4800; i < sine.size(); ++i)
+        ASSERT_TRUE (std::isfinite (copy.l[i]) && std::isfinite (copy.r[i])) << i;
+}
