@@ -3,7 +3,7 @@
 #include "processor/PluginProcessor.h"
 
 OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p)
 {
     setResizable (true, true);
     setResizeLimits (980, 720, 1920, 1440);

@@ -14,7 +14,5 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    OstrelAudioProcessor& processor;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessorEditor)
 };
