@@ -1,5 +1,7 @@
 // Real-time factor of the FX rack of one stem at 48 kHz in 512-frame blocks: each effect alone at amount 0.7,
 // and full chains of eight slots. The "rtf" counter is audio seconds rendered per second of CPU time.
+// FxRack/... is the rack as it runs; FxRackFull/... the same with skipping silent effects switched off, so that
+// every effect runs in full (the reference the tests compare against).
 
 #include "engine/FxRackDsp.h"
 #include "engine/FxTypes.h"
@@ -18,10 +20,11 @@ using namespace ostrel;
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 
-void runRack (benchmark::State& state, const std::vector<FxSlot>& slots)
+void runRack (benchmark::State& state, const std::vector<FxSlot>& slots, bool skipSilent)
 {
     FxRackDsp rack;
     rack.prepare (benchRate, benchBlock);
+    rack.setSkipSilentEffects (skipSilent);
 
     // A second of noise, replayed block by block; the rack works in place, so each block starts from a copy.
     juce::Random random (7);
@@ -58,12 +61,14 @@ void runRack (benchmark::State& state, const std::vector<FxSlot>& slots)
     state.counters["rtf"] = benchmark::Counter ((double) benchBlock / benchRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void registerBenchmarks()
+void registerRackBenchmarks (const char* prefix, bool skipSilent)
 {
     for (int type = 0; type < numFxTypes; ++type)
     {
-        const std::string name = std::string ("FxRack/") + getEffectTypeInfo (type).name;
-        benchmark::RegisterBenchmark (name.c_str(), [type] (benchmark::State& state) { runRack (state, { { type, 0.7f } }); });
+        const std::string name = std::string (prefix) + getEffectTypeInfo (type).name;
+        benchmark::RegisterBenchmark (name.c_str(), [type, skipSilent] (benchmark::State& state) {
+            runRack (state, { { type, 0.7f } }, skipSilent);
+        });
     }
 
     // Eight slots: the heaviest space and pitch effects together, and a mixed chain.
@@ -75,9 +80,22 @@ void registerBenchmarks()
                                            { FxType::PrismPhaser, 0.7f }, { FxType::TranceStepper, 0.7f },
                                            { FxType::SubAbyss, 0.7f }, { FxType::BouncingBall, 0.7f },
                                            { FxType::PulseGate, 0.7f }, { FxType::Blossom, 0.7f } };
-    benchmark::RegisterBenchmark ("FxRack/Chain8/Space", [spaceChain] (benchmark::State& state) { runRack (state, spaceChain); });
-    benchmark::RegisterBenchmark ("FxRack/Chain8/Mixed", [mixedChain] (benchmark::State& state) { runRack (state, mixedChain); });
-    benchmark::RegisterBenchmark ("FxRack/Idle", [] (benchmark::State& state) { runRack (state, { { FxType::Noir, 0.0f } }); });
+    const std::string p (prefix);
+    benchmark::RegisterBenchmark ((p + "Chain8/Space").c_str(), [spaceChain, skipSilent] (benchmark::State& state) {
+        runRack (state, spaceChain, skipSilent);
+    });
+    benchmark::RegisterBenchmark ((p + "Chain8/Mixed").c_str(), [mixedChain, skipSilent] (benchmark::State& state) {
+        runRack (state, mixedChain, skipSilent);
+    });
+    benchmark::RegisterBenchmark ((p + "Idle").c_str(), [skipSilent] (benchmark::State& state) {
+        runRack (state, { { FxType::Noir, 0.0f } }, skipSilent);
+    });
+}
+
+void registerBenchmarks()
+{
+    registerRackBenchmarks ("FxRack/", true);
+    registerRackBenchmarks ("FxRackFull/", false);
 }
 
 const int registered = (registerBenchmarks(), 0);

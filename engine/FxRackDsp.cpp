@@ -341,10 +341,166 @@ void FxRackDsp::runHead (float& l, float& r) noexcept
         haloWet = {};
 }
 
+// The final mix, the tail detector, Pulse Gate and Sidechain Pump; l and r become the output pair.
+void FxRackDsp::finishSample (float& l, float& r, const ZeroOutputs& zero) noexcept
+{
+    const auto& s = smoothedAmounts;
+    const float d = s[FxType::Drift], b = s[FxType::Blossom], f = s[FxType::FreezePad], h = s[FxType::BouncingBall];
+    const float ah = s[FxType::HaloShimmer];
+
+    // Final mix: out = dry + drift + bounce + reverb + freeze, added in this order. A left-out term is +0, and
+    // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
+    // +0 added first stands for all left-out terms.
+    const float act = reverbActivity;
+    const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
+    float outL = l * dryGain;
+    float outR = r * dryGain;
+    if (zero.drift || zero.bounce || zero.tank || zero.freeze)
+    {
+        outL += 0.0f;
+        outR += 0.0f;
+    }
+    if (! zero.drift)
+    {
+        outL += driftOut[0] * 1.15f * d;
+        outR += driftOut[1] * 1.15f * d;
+    }
+    if (! zero.bounce)
+    {
+        outL += bounceOut[0] * 1.18f * h;
+        outR += bounceOut[1] * 1.18f * h;
+    }
+    if (! zero.tank)
+    {
+        outL += reverbOut[0] * 1.38f * act;
+        outR += reverbOut[1] * 1.38f * act;
+    }
+    if (! zero.freeze)
+    {
+        outL += freezeOut[0] * 0.95f * f;
+        outR += freezeOut[1] * 0.95f * f;
+    }
+
+    // Tail detector: a sum of magnitudes in a fixed order, from which left-out +0 terms change no bit.
+    float sum = 0.0f;
+    if (! zero.drift)
+        sum = sum + std::abs (driftOut[0]) + std::abs (driftOut[1]);
+    if (! zero.tank)
+        sum = sum + 0.2f * tankEnergy;
+    if (! zero.crystals)
+        sum = sum + std::abs (crystalsOut[0]) + std::abs (crystalsOut[1]);
+    if (! zero.mist)
+        sum = sum + std::abs (mistLowpass[0]) + std::abs (mistLowpass[1]);
+    if (! zero.bloom)
+        sum = sum + std::abs (bloomOut[0]) + std::abs (bloomOut[1]);
+    if (! zero.bounce)
+        sum = sum + std::abs (bounceOut[0]) + std::abs (bounceOut[1]);
+    if (! zero.freeze)
+        sum = sum + std::abs (freezeOut[0]) + std::abs (freezeOut[1]);
+    if (! zero.halo)
+        sum = sum + std::abs (haloWet[0]) + std::abs (haloWet[1]);
+    if (! zero.nebula)
+        sum = sum + std::abs (nebulaWet[0]) + std::abs (nebulaWet[1]);
+    sum = sum + std::abs (outL) + std::abs (outR);
+    tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
+
+    const bool tailEffectOn = act > activeAmount || s[FxType::Mist] > activeAmount || d > activeAmount
+                              || s[FxType::Crystals] > activeAmount || s[FxType::HarmonicBloom] > activeAmount
+                              || h > activeAmount || f > activeAmount || ah > activeAmount;
+    if (tailEffectOn && (std::abs (l) + std::abs (r) > tailThreshold || sum > 0.000025f))
+        tailHold = holdSamples;
+    else if (tailHold > 0)
+        --tailHold;
+
+    if (s[FxType::PulseGate] > activeAmount) processPulseGate (outL, outR, s[FxType::PulseGate]);
+    if (s[FxType::SidechainPump] > activeAmount) processSidechainPump (outL, outR, s[FxType::SidechainPump]);
+
+    l = outL;
+    r = outR;
+}
+
+void FxRackDsp::planIdleTail() noexcept
+{
+    // All six effects of the tail silent, with amounts that keep their inputs at zero and their outputs out of
+    // the signal for the whole block (a smoothed amount moves monotonically from its value toward its target).
+    const auto peak = [this] (int type) { return std::max (smoothedAmounts[(size_t) type], targets[(size_t) type]); };
+    idleTail = tankSendsOff && peak (FxType::Blossom) <= activeAmount && peak (FxType::Crystals) <= activeAmount
+               && peak (FxType::HarmonicBloom) <= activeAmount && peak (FxType::BouncingBall) <= activeAmount
+               && peak (FxType::Drift) <= activeAmount && peak (FxType::FreezePad) <= activeAmount
+               && crystalsSilence.silent() && bloomSilence.silent() && bounceSilence.silent()
+               && driftSilence.silent() && freezeSilence.silent() && tankSilence.silent();
+    idleStretch = 0;
+}
+
+void FxRackDsp::settleIdleStretch (int endIndex) noexcept
+{
+    // While the tail is active, each of the six was called in every sample of the stretch and skipped: apply what
+    // those skips do, in one go.
+    const int n = idleStretch;
+    idleStretch = 0;
+    if (n == 0 || ! tailActive)
+        return;
+
+    for (auto* run : { &crystalsRun, &bloomRun, &bounceRun, &driftRun, &tankRun })
+    {
+        run->lastIndex = endIndex - 1;
+        run->holdsContent = true;
+    }
+    for (auto* tracker : { &crystalsSilence, &bloomSilence, &bounceSilence, &driftSilence, &tankSilence })
+        tracker->pendingAdvance += n;
+    for (const int type : { FxType::Crystals, FxType::HarmonicBloom, FxType::BouncingBall, FxType::Drift, FxType::Blossom })
+        skipCounts[(size_t) type] += n;
+    if (playing) // stopped, the pad takes its own idle path, which is no skip
+    {
+        freezeSilence.pendingAdvance += n;
+        skipCounts[FxType::FreezePad] += n;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        fx::advancePhase (crystalsPhases[0], crystalsSteps[0]);
+        fx::advancePhase (crystalsPhases[1], crystalsSteps[1]);
+        fx::advancePhase (bloomPhases[0], bloomSteps[0]);
+        fx::advancePhase (bloomPhases[1], bloomSteps[1]);
+        fx::advancePhase (tankPhase, tankPhaseStep);
+    }
+    if (! driftDelaysSettled)
+        for (int k = 0; k < n; ++k)
+            for (size_t side = 0; side < 2; ++side)
+                driftDelays[side] += (driftTargets[side] - driftDelays[side]) * 0.0004;
+}
+
 // Crystals through Sidechain Pump, with the final mix and the tail detector; l and r become the output pair.
 void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
 {
     const auto& s = smoothedAmounts;
+
+    // With the idle plan and a finite signal, every effect of the tail would skip (or is not called) and every
+    // one of their outputs is +0; only the stretch is counted here and settled later.
+    if (idleTail)
+    {
+        if (bothFinite (l, r))
+        {
+            if (idleStretch == 0)
+            {
+                driftOut = {};
+                freezeOut = {};
+                nebulaWet = {};
+                reverbOut = {};
+                tankEnergy = 0.0f;
+            }
+            ++idleStretch;
+            reverbActivity = std::max ({ s[FxType::Blossom], 0.85f * s[FxType::HaloShimmer],
+                                         0.42f * s[FxType::HarmonicBloom], 0.55f * s[FxType::NebulaCloud],
+                                         0.45f * s[FxType::Crystals], 0.75f * s[FxType::FreezePad] });
+            finishSample (l, r, { mistZero, true, true, true, true, true, true, true, true });
+            return;
+        }
+        // An infinite signal reaches the effects: from here on they run as usual.
+        settleIdleStretch (sampleIndex);
+        idleTail = false;
+    }
+
     // Outputs known to be +0 in this sample: those of effects skipped as silent (mistZero for Mist), and the wet
     // pairs of inactive effects. The final mix and the tail detector leave them out.
     bool crystalsZero = false, driftZero = false, bloomZero = false, bounceZero = false, tankZero = false;
@@ -414,75 +570,9 @@ void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
         tankZero = skipSilent;
     }
 
-    // Final mix: out = dry + drift + bounce + reverb + freeze, added in this order. A left-out term is +0, and
-    // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
-    // +0 added first stands for all left-out terms.
-    const float act = reverbActivity;
-    const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
-    float outL = l * dryGain;
-    float outR = r * dryGain;
-    if (driftZero || bounceZero || tankZero || freezeZero)
-    {
-        outL += 0.0f;
-        outR += 0.0f;
-    }
-    if (! driftZero)
-    {
-        outL += driftOut[0] * 1.15f * d;
-        outR += driftOut[1] * 1.15f * d;
-    }
-    if (! bounceZero)
-    {
-        outL += bounceOut[0] * 1.18f * h;
-        outR += bounceOut[1] * 1.18f * h;
-    }
-    if (! tankZero)
-    {
-        outL += reverbOut[0] * 1.38f * act;
-        outR += reverbOut[1] * 1.38f * act;
-    }
-    if (! freezeZero)
-    {
-        outL += freezeOut[0] * 0.95f * f;
-        outR += freezeOut[1] * 0.95f * f;
-    }
-
-    // Tail detector: a sum of magnitudes in a fixed order, from which left-out +0 terms change no bit.
-    float sum = 0.0f;
-    if (! driftZero)
-        sum = sum + std::abs (driftOut[0]) + std::abs (driftOut[1]);
-    if (! tankZero)
-        sum = sum + 0.2f * tankEnergy;
-    if (! crystalsZero)
-        sum = sum + std::abs (crystalsOut[0]) + std::abs (crystalsOut[1]);
-    if (! mistZero)
-        sum = sum + std::abs (mistLowpass[0]) + std::abs (mistLowpass[1]);
-    if (! bloomZero)
-        sum = sum + std::abs (bloomOut[0]) + std::abs (bloomOut[1]);
-    if (! bounceZero)
-        sum = sum + std::abs (bounceOut[0]) + std::abs (bounceOut[1]);
-    if (! freezeZero)
-        sum = sum + std::abs (freezeOut[0]) + std::abs (freezeOut[1]);
-    if (! haloZero)
-        sum = sum + std::abs (haloWet[0]) + std::abs (haloWet[1]);
-    if (! nebulaZero)
-        sum = sum + std::abs (nebulaWet[0]) + std::abs (nebulaWet[1]);
-    sum = sum + std::abs (outL) + std::abs (outR);
-    tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
-
-    const bool tailEffectOn = act > activeAmount || s[FxType::Mist] > activeAmount || d > activeAmount
-                              || s[FxType::Crystals] > activeAmount || s[FxType::HarmonicBloom] > activeAmount
-                              || h > activeAmount || f > activeAmount || ah > activeAmount;
-    if (tailEffectOn && (std::abs (l) + std::abs (r) > tailThreshold || sum > 0.000025f))
-        tailHold = holdSamples;
-    else if (tailHold > 0)
-        --tailHold;
-
-    if (s[FxType::PulseGate] > activeAmount) processPulseGate (outL, outR, s[FxType::PulseGate]);
-    if (s[FxType::SidechainPump] > activeAmount) processSidechainPump (outL, outR, s[FxType::SidechainPump]);
-
-    l = outL;
-    r = outR;
+    const ZeroOutputs zero { mistZero, crystalsZero, driftZero, bloomZero, bounceZero, tankZero, freezeZero, haloZero,
+                             nebulaZero };
+    finishSample (l, r, zero);
 }
 
 //==============================================================================
@@ -528,6 +618,7 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     beginRhythmicBlock();
     beginPitchBlock();
     beginSpaceBlock();
+    planIdleTail();
 
     blockBeatPosition = beatPosition;
     beatStep = bps / sampleRate;
@@ -544,8 +635,9 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
             (headAmountTypes[t] ? headMoving : tailMoving).add (t);
 
     // Mist at amount 0 still diffuses the signal while the tail is active (its output counts in the tail
-    // detector) but leaves the signal itself alone, so it can run over a stretch of samples at once, between the
-    // head and the tail of the chain, which is much faster than sample by sample.
+    // detector), but nothing in the head depends on it and its mix into the signal needs only its output. So it
+    // can run over a stretch of samples at once, between the head and the tail of the chain, which is much faster
+    // than sample by sample.
     const bool mistPass = skipSilent && tailActive && s[FxType::Mist] == 0.0f && targets[FxType::Mist] == 0.0f;
     if (! mistPass)
     {
@@ -610,6 +702,7 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
         }
     }
 
+    settleIdleStretch (numSamples);
     settleSkippedAdvances();
 }
 } // namespace ostrel

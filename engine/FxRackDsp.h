@@ -40,8 +40,10 @@ public:
     void releaseTail() noexcept;
 
     // An effect whose input is zero while its lines and filter states hold only zeros skips its work for that
-    // sample (the output is the same bit for bit; phases and positions still move on). On by default; switched
-    // off, every effect runs in full, which the tests use as the reference.
+    // sample; phases and positions still move on, and the output is the same bit for bit. The rack's other
+    // shortcuts, equally exact, go with it: amounts at their fixed point are not stepped, and Mist at amount 0
+    // runs over stretches of samples at once. On by default; switched off, every effect runs in full, sample by
+    // sample, which the tests use as the reference.
     void setSkipSilentEffects (bool shouldSkip) noexcept { skipSilent = shouldSkip; }
     bool skipsSilentEffects() const noexcept { return skipSilent; }
 
@@ -96,14 +98,32 @@ private:
     void runHead (float& l, float& r) noexcept;
     void runTail (float& l, float& r, bool mistZero) noexcept;
 
-    // Mist as a pass over up to passLength samples (FxSpace.cpp): the head runs over them first and leaves its
-    // output pair, Halo Shimmer's amount and wet pair here; the pass leaves Mist's lowpass after each sample and
-    // whether it was skipped; then the tail runs over them.
+    // Outputs known to be +0 in a sample: those of effects skipped as silent, and the wet pairs of inactive
+    // effects. The final mix and the tail detector leave them out.
+    struct ZeroOutputs
+    {
+        bool mist, crystals, drift, bloom, bounce, tank, freeze, halo, nebula;
+    };
+    void finishSample (float& l, float& r, const ZeroOutputs& zero) noexcept;
+
+    // A block in which the whole tail idles (planIdleTail): all six effects from Crystals to the tank are silent
+    // and their amounts keep their inputs at zero. Then a sample with a finite signal needs none of them, and
+    // what their skips would do is applied once for the stretch of such samples (settleIdleStretch).
+    bool idleTail = false;
+    int idleStretch = 0;
+    void planIdleTail() noexcept;
+    void settleIdleStretch (int endIndex) noexcept; // endIndex: the sample after the stretch
+
+    // Mist as a pass over up to passLength samples (FxSpace.cpp), in blocks where its amount stays 0 while the
+    // tail is active: the head runs over the samples first and leaves its output pair, Halo Shimmer's amount and
+    // wet pair here; the pass leaves Mist's lowpass after each sample and whether it was skipped; then the tail
+    // runs over them.
     static constexpr int passLength = 128;
     std::array<std::array<float, passLength>, 2> passSignal {}, passHaloWet {}, passMistOut {};
     std::array<float, passLength> passHaloAmount {};
     std::array<bool, passLength> passMistSkipped {};
     void processMistPass (int from, int count) noexcept;
+    bool runMistPassAtOnce (int from, int count) noexcept;
 
     //==============================================================================
     // Skipping silent effects (see setSkipSilentEffects). Each tail-carrying effect has a SilenceTracker. Before
@@ -114,8 +134,8 @@ private:
     // in FxRackDsp.cpp, next to the loop that calls them; they return false when the effect must run.
     bool skipSilent = true;
     std::array<long long, numFxTypes> skipCounts {};
-    // True for a block in which the tank's own send is off and no effect with a send from outside the tracked
-    // ones is active (set by beginSpaceBlock).
+    // True for a block in which Blossom's own send is off and Halo Shimmer, Freeze Pad and Nebula Cloud stay
+    // inactive (set by beginSpaceBlock): then the tank's input is zero while the other senders are silent.
     bool tankSendsOff = false;
 
     bool trySkipMist (float& left, float& right, float m) noexcept;
@@ -233,10 +253,13 @@ private:
         // Called on every run of the effect; true when the effect did not run in the sample before.
         bool resumes (int index) noexcept
         {
-            const bool continuous = index == 0 ? ranAtEnd : index == lastIndex + 1;
+            const bool continuous = continuesAt (index);
             lastIndex = index;
             return ! continuous;
         }
+
+        // Whether a run at `index` would continue from the sample before.
+        bool continuesAt (int index) const noexcept { return index == 0 ? ranAtEnd : index == lastIndex + 1; }
     };
     void beginContinuity() noexcept;
     bool previousTailActive = false; // tail state at the start of the previous processed block
@@ -353,6 +376,9 @@ private:
     std::array<std::array<int, 6>, 2> mistPositions {};
     float mistCoeff = 0.0f;
     fx::SilenceTracker mistSilence;
+    // An input of 1e30 or more (or not finite) reached the lines since they were last cleared. Below that, every
+    // value in them stays far from overflowing (each stage grows its input's bound at most 5.25 times).
+    bool mistUnbounded = false;
 
     // Freeze Pad. freezeHeld: the loop holds audio written since the last clear (cleared while the transport is
     // stopped and the pad is idle, so it never replays a stale loop on the next start).

@@ -4,7 +4,9 @@
 #include "engine/FxRackDsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ostrel
 {
@@ -37,6 +39,25 @@ namespace
         if (const int n = tracker.takePending())
             for (size_t side = 0; side < 2; ++side)
                 advanceStages (lines[side], positions[side], n);
+    }
+
+    // One allpass stage (as allpassStage, gain 0.68) over n consecutive cells, each sample's value in v replaced
+    // by the stage's output; nonZero[j] is set when sample j writes anything but zero. Written so that the
+    // compiler can process several samples at once.
+    void mistStageRun (float* __restrict cells, float* __restrict v, int* __restrict nonZero, int n) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float z = cells[j];
+            const float sum = v[j] + 0.68f * z;
+            // fx::flushDenormal as a bit mask: all bits cleared (+0) where |sum| < 1e-20, kept elsewhere (NaN too).
+            const auto keep = (std::uint32_t) -(std::int32_t) ! (std::abs (sum) < 1.0e-20f);
+            const std::uint32_t bits = std::bit_cast<std::uint32_t> (sum) & keep;
+            const float written = std::bit_cast<float> (bits);
+            cells[j] = written;
+            nonZero[j] |= (bits << 1) != 0 ? 1 : 0; // written != 0, ignoring the sign
+            v[j] = z - 0.68f * written;
+        }
     }
 
     int longestOf (const std::array<fx::FxDelayLine, 2>& lines) noexcept
@@ -147,6 +168,7 @@ void FxRackDsp::resetRhythmicPitchSpace() noexcept
     for (auto& side : mistPositions)
         side.fill (0);
     mistLowpass = {};
+    mistUnbounded = false;
     freezeWrite = 0;
     freezePhase = 0.0;
     freezeHeld = false;
@@ -273,6 +295,7 @@ void FxRackDsp::beginMistRun() noexcept
                 line.clear();
         mistLowpass = {};
         mistSilence.markSilent();
+        mistUnbounded = false;
     }
     mistRun.holdsContent = true;
 }
@@ -280,6 +303,8 @@ void FxRackDsp::beginMistRun() noexcept
 void FxRackDsp::runMistStages (float inLeft, float inRight) noexcept
 {
     catchUpStages (mistSilence, mistLines, mistPositions);
+    if (! (std::abs (inLeft) < 1.0e30f && std::abs (inRight) < 1.0e30f))
+        mistUnbounded = true;
 
     const float in[2] { inLeft, inRight };
     bool wroteZero = true;
@@ -301,8 +326,66 @@ void FxRackDsp::processMist (float& left, float& right, float m) noexcept
     right += (1.15f * mistLowpass[1] - right) * m;
 }
 
+bool FxRackDsp::runMistPassAtOnce (int from, int count) noexcept
+{
+    // Stage by stage over all samples of the pass. Every line is longer than a pass, so each stage reads cells
+    // that were written before the pass and writes each cell once: the same values as sample by sample. This
+    // needs a run that continues without a clear, no sample that could be skipped (the zero run cannot reach a
+    // line length within the pass), and inputs that keep every value bounded: then the lowpass stays finite
+    // throughout, and the cross feed, at amount 0, adds only a zero.
+    if (! mistRun.continuesAt (from) || mistSilence.zeroRun + count >= mistSilence.longestLine || mistUnbounded)
+        return false;
+    for (size_t side = 0; side < 2; ++side)
+        for (int k = 0; k < count; ++k)
+            if (! (std::abs (passSignal[side][(size_t) k]) < 1.0e30f))
+                return false;
+
+    catchUpStages (mistSilence, mistLines, mistPositions);
+    std::array<int, passLength> wroteNonZero {};
+    std::array<std::array<float, passLength>, 2> stageOut;
+    for (size_t side = 0; side < 2; ++side)
+    {
+        auto& v = stageOut[side];
+        std::copy_n (passSignal[side].begin(), count, v.begin());
+        for (size_t stage = 0; stage < 6; ++stage)
+        {
+            auto& line = mistLines[side][stage];
+            int& position = mistPositions[side][stage];
+            for (int done = 0; done < count;)
+            {
+                const int run = std::min (count - done, line.length - position);
+                mistStageRun (line.buffer.data() + position, v.data() + done, wroteNonZero.data() + done, run);
+                done += run;
+                position += run;
+                if (position >= line.length)
+                    position = 0;
+            }
+        }
+    }
+    for (size_t k = 0; k < (size_t) count; ++k)
+        for (size_t side = 0; side < 2; ++side)
+        {
+            mistLowpass[side] = fx::flushDenormal (fx::onePole (mistLowpass[side], fx::sc (stageOut[side][k]), mistCoeff));
+            passMistOut[side][k] = mistLowpass[side];
+        }
+
+    for (int k = 0; k < count; ++k)
+    {
+        mistSilence.noteRun (wroteNonZero[(size_t) k] == 0 && passMistOut[0][(size_t) k] == 0.0f
+                             && passMistOut[1][(size_t) k] == 0.0f);
+        passMistSkipped[(size_t) k] = false;
+    }
+    mistRun.lastIndex = from + count - 1;
+    mistRun.holdsContent = true;
+    sampleIndex = from + count - 1;
+    return true;
+}
+
 void FxRackDsp::processMistPass (int from, int count) noexcept
 {
+    if (runMistPassAtOnce (from, count))
+        return;
+
     const float m = smoothedAmounts[FxType::Mist];
     // With `exact` clear the cross feed is left out (see below).
     const auto runSample = [this, from, m] (int k, bool exact) {
