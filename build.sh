@@ -52,14 +52,13 @@ case "$mode" in
         fi
         grep -E '^(Done|stat::(number_of_executed_units|peak_rss_mb))' build/fuzz/fuzz.log
         # The audio thread under RealtimeSanitizer: an allocation, lock or blocking call inside processBlock or a
-        # stem's process stops the test with a report. The recorder suite stays out: JUCE's ThreadedWriter wakes
-        # its thread through a mutex.
+        # stem's process stops the test with a report.
         configure_and_build build/rtsan "ostrel_tests ostrel_realtime_tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DOSTREL_RTSAN=ON -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
         (cd build/rtsan && export RTSAN_OPTIONS="halt_on_error=1$symbolize" &&
             ctest --output-on-failure -j "$jobs" -L realtime &&
             ctest --output-on-failure -j "$jobs" \
-                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport)')
+                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport|Recorder)')
         ;;
     *)
         echo "usage: $0 run|test" >&2

@@ -4,6 +4,7 @@
 #include "engine/StemSlot.h"
 #include "processor/KeyDetection.h"
 #include "processor/MidiMappingEngine.h"
+#include "processor/RecordingWriter.h"
 #include "processor/StemListSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -158,8 +159,8 @@ public:
     // Recorder
     juce::TimeSliceThread recorderThread { "Ostrel WAV Recorder" };
     std::atomic<int> writerLock { 0 };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> threadedWriter;
-    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> activeWriter { nullptr };
+    std::unique_ptr<ostrel::RecordingWriter> threadedWriter;
+    std::atomic<ostrel::RecordingWriter*> activeWriter { nullptr };
     std::atomic<std::int64_t> recordedSamples { 0 };
 
     //==============================================================================
@@ -231,7 +232,7 @@ private:
     // Step 6 of the block: hands the block's MIDI to the mapping engine and raises its actions.
     void dispatchMidi (juce::MidiBuffer& midi) noexcept;
     // Step 17 of the block: one try of the writer lock, then the block goes to the recorder.
-    void feedRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void feedRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept OSTREL_NONBLOCKING;
 
     // Decodes a stem file; false on anything that is not a readable audio file.
     bool decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,

@@ -75,8 +75,7 @@ bool OstrelAudioProcessor::startRecording()
     stream.release(); // the writer owns the stream now
 
     recordedSamples.store (0);
-    auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), recorderThread,
-                                                                              writerQueueFrames);
+    auto threaded = std::make_unique<ostrel::RecordingWriter> (std::move (writer), recorderThread, writerQueueFrames);
 
     const ScopedWriterLock lock (writerLock);
     threadedWriter = std::move (threaded);
@@ -101,6 +100,7 @@ double OstrelAudioProcessor::getRecordedSeconds() const
     return sampleRate > 0.0 ? (double) recordedSamples.load() / sampleRate : 0.0;
 }
 
+// Lock-free: the writer only copies the block into its queue; its background thread polls for it.
 void OstrelAudioProcessor::feedRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     int expected = 0;

@@ -7,6 +7,7 @@
 #include "TestHelpers.h"
 #include "engine/FxTypes.h"
 #include "unit/MidiTestSupport.h"
+#include "unit/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,30 @@ TEST_F (AudioThreadAllocation, SmallAndOversizedHostBlocksAllocateNothing)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (frees.load(), 0);
     EXPECT_EQ (processor.postFxBus.getNumSamples(), 512);
+}
+
+TEST_F (AudioThreadAllocation, RecordingAllocatesNothing)
+{
+    ostrel::test::ScopedHome home;
+    run (100, 512, false);
+    ASSERT_TRUE (processor.startRecording());
+
+    allocations = 0;
+    frees = 0;
+    EXPECT_GT (run (300, 512, true), 0.01f);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+
+    // What the feed counted is what the file holds.
+    const auto counted = processor.recordedSamples.load();
+    processor.stopRecording();
+    EXPECT_GT (counted, 0);
+    const auto files = OstrelAudioProcessor::getRecordingsFolder().findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (files.size(), 1);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (files[0].createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, counted);
 }
 
 namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -57,7 +58,140 @@ std::unique_ptr<OstrelAudioProcessor> preparedProcessor (bool standalone = true,
     p->prepareToPlay (rate, blockFrames);
     return p;
 }
+
+constexpr float step24 = 1.0f / 8388608.0f;
+
+juce::AudioBuffer<float> readAll (std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> out ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&out, 0, out.getNumSamples(), 0, true, true))
+        return {};
+    return out;
+}
+
+// The largest difference between two buffers of the same shape; infinity when the shapes differ.
+float worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
+// A 24-bit stereo WAV file in memory, the recorder's format.
+struct MemoryWav
+{
+    std::unique_ptr<juce::AudioFormatWriter> makeWriter()
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (data, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+        if (writer != nullptr)
+            stream.release();
+        return writer;
+    }
+
+    juce::AudioBuffer<float> read() const
+    {
+        return readAll (std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (
+            new juce::MemoryInputStream (data, false), true)));
+    }
+
+    juce::MemoryBlock data;
+};
+
+// Offers consecutive stretches of a seeded noise signal to a writer and keeps the stretches it took, in order.
+struct QueueFeeder
+{
+    explicit QueueFeeder (ostrel::RecordingWriter& w) : writer (w)
+    {
+        juce::Random random (42);
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample (c, i, random.nextFloat() * 1.8f - 0.9f);
+    }
+
+    bool offer (int frames)
+    {
+        const float* channels[2] { source.getReadPointer (0, position), source.getReadPointer (1, position) };
+        const bool taken = writer.write (channels, frames);
+        if (taken)
+        {
+            accepted.setSize (2, acceptedFrames + frames, true);
+            for (int c = 0; c < 2; ++c)
+                accepted.copyFrom (c, acceptedFrames, source, c, position, frames);
+            acceptedFrames += frames;
+        }
+        position += frames;
+        return taken;
+    }
+
+    ostrel::RecordingWriter& writer;
+    juce::AudioBuffer<float> source { 2, 1 << 16 };
+    juce::AudioBuffer<float> accepted { 2, 0 };
+    int position = 0, acceptedFrames = 0;
+};
 } // namespace
+
+// The queue is checked without its background thread running: only the test drains it.
+TEST (RecorderQueue, TakesWholeBlocksUpToItsSizeAndTheDestructorWritesThemOut)
+{
+    MemoryWav file;
+    juce::TimeSliceThread idle ("idle");
+    auto writer = std::make_unique<ostrel::RecordingWriter> (file.makeWriter(), idle, 4096);
+    EXPECT_EQ (writer->getQueueFrames(), 4096);
+    EXPECT_TRUE (idle.contains (writer.get()));
+    QueueFeeder feed (*writer);
+
+    struct Offer { int frames; bool taken; };
+    const Offer offers[] { { 1000, true }, { 3000, true }, { 97, false }, { 96, true }, { 1, false }, { 0, true },
+                           { 5000, false } };
+    for (const auto& o : offers)
+        EXPECT_EQ (feed.offer (o.frames), o.taken) << o.frames;
+    ASSERT_EQ (feed.acceptedFrames, 4096);
+
+    const auto* client = writer.get();
+    writer.reset();
+    EXPECT_FALSE (idle.contains (client));
+    const auto written = file.read();
+    EXPECT_EQ (written.getNumSamples(), 4096);
+    EXPECT_LE (worstDifference (written, feed.accepted), step24);
+}
+
+TEST (RecorderQueue, TheBackgroundSliceDrainsItAcrossTheRingsEnd)
+{
+    MemoryWav file;
+    juce::TimeSliceThread idle ("idle");
+    auto writer = std::make_unique<ostrel::RecordingWriter> (file.makeWriter(), idle, 1000);
+    QueueFeeder feed (*writer);
+
+    // An empty queue asks for a short wait; one that held frames asks to be called again at once.
+    EXPECT_EQ (writer->useTimeSlice(), ostrel::RecordingWriter::pollIntervalMs);
+    EXPECT_GT (ostrel::RecordingWriter::pollIntervalMs, 0);
+    EXPECT_TRUE (feed.offer (700));
+    EXPECT_EQ (writer->useTimeSlice(), 0);
+    EXPECT_EQ (writer->useTimeSlice(), ostrel::RecordingWriter::pollIntervalMs);
+
+    // The next blocks wrap around the end of the ring; once drained the whole size is free again.
+    EXPECT_TRUE (feed.offer (600));
+    EXPECT_FALSE (feed.offer (500));
+    EXPECT_TRUE (feed.offer (400));
+    EXPECT_FALSE (feed.offer (1));
+    EXPECT_EQ (writer->useTimeSlice(), 0);
+    EXPECT_TRUE (feed.offer (1000));
+    EXPECT_TRUE (feed.offer (0));
+    writer.reset();
+
+    ASSERT_EQ (feed.acceptedFrames, 2700);
+    const auto written = file.read();
+    EXPECT_EQ (written.getNumSamples(), 2700);
+    EXPECT_LE (worstDifference (written, feed.accepted), step24);
+}
 
 TEST (Recorder, RecordingWhileRenderingGivesACompleteWav)
 {
@@ -288,4 +422,42 @@ TEST (Recorder, TakesStartAndStopWhileTheAudioThreadRuns)
     }
     EXPECT_EQ (totalWritten, totalCounted);
     EXPECT_GT (totalWritten, 0);
+}
+
+TEST (Recorder, ALongRecordingLandsEveryFrameInTheFile)
+{
+    auto p = preparedProcessor (true);
+    test::TempFolder folder;
+    ASSERT_TRUE (p->addStemFromFile (test::writeStemFile (folder.dir, "tone.wav", 330.0, 48000)));
+    p->setTransportState (1);
+    test::ScopedHome home;
+
+    // Six seconds, several times the queue, rendered at no more than about ten times real time so the recorder
+    // thread keeps up; the queue wraps inside blocks.
+    constexpr int blocks = 6 * 48000 / blockFrames;
+    ASSERT_TRUE (p->startRecording());
+    juce::AudioBuffer<float> out (2, blocks * blockFrames);
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    juce::MidiBuffer midi;
+    int dropped = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto before = p->recordedSamples.load();
+        p->processBlock (buffer, midi);
+        dropped += p->recordedSamples.load() == before + blockFrames ? 0 : 1;
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, b * blockFrames, buffer, c, 0, blockFrames);
+        juce::Thread::sleep (1);
+    }
+    p->stopRecording();
+    EXPECT_EQ (dropped, 0);
+    ASSERT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f);
+
+    const auto files = recordings();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (readWav (files[0]).valid);
+    const auto recorded = readAll (std::unique_ptr<juce::AudioFormatReader> (
+        juce::WavAudioFormat().createReaderFor (files[0].createInputStream().release(), true)));
+    EXPECT_EQ (recorded.getNumSamples(), out.getNumSamples());
+    EXPECT_LE (worstDifference (recorded, out), step24);
 }
