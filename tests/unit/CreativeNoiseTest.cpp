@@ -271,7 +271,7 @@ TEST (CreativeNoise, FadesOutOverSevenTenthsOfASecondThenStopsTouchingTheBuffers
 
         // One time constant: the follower falls to 1/e of where it was, and the noise is still being added.
         const int tau = (int) std::lround (0.7 * c.sampleRate);
-        std::vector<float> l (tau, 0.0f), r (tau, 0.0f);
+        std::vector<float> l ((size_t) tau, 0.0f), r ((size_t) tau, 0.0f);
         run (noise, l, r, s, c.enabled, c.audible);
         EXPECT_NEAR (noise.smoothedLevel, 0.5 * std::exp (-1.0), 0.5 * 2e-3);
         EXPECT_GT (std::abs (l.back()) + std::abs (r.back()) + std::abs (l[100]), 0.0f);

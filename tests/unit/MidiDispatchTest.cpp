@@ -50,8 +50,6 @@ struct MidiDispatchFixture : ::testing::Test
     TempFolder folder;
     OstrelAudioProcessor processor;
 };
-
-constexpr int anyChannel = 0;
 } // namespace
 
 //==============================================================================

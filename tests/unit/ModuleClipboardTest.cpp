@@ -268,7 +268,9 @@ TEST (ModuleClipboard, ModLfosApplyEveryNamedControl)
         EXPECT_EQ (after.at (lfoKey (id, "depth")), before.at (lfoKey (id, "depth"))) << id;
     for (int id = 0; id < numStemControls; ++id)
         if (id != 19)
+        {
             EXPECT_FALSE (s->lfos[(size_t) id].enabled.load()) << id;
+        }
 }
 
 TEST (ModuleClipboard, RackClipCopiesEverythingButTheTrackItself)

@@ -472,7 +472,9 @@ TEST (ModuleRandomizer, RackRollOrderLocksNoiseAndLoopMode)
                 test::expectSnapshot (after, expected, context);
                 expectSameDrawCount (random, ref, context);
                 if (mods == 0x7F)
+                {
                     EXPECT_TRUE (test::changedKeys (before, after).empty()) << context;
+                }
                 if (HasFailure())
                     return;
             }

@@ -513,7 +513,9 @@ TEST (SessionState, DamagedStatesNeverBreakTheProcessor)
         EXPECT_TRUE (test::stateTreeOf (*q).hasType ("OstrelState"));
         const auto list = tree.getChildWithName ("Stems");
         if (list.isValid()) // without one the stems stay
+        {
             EXPECT_LE (q->getNumStems() + q->getNumMissingStems(), list.getNumChildren());
+        }
         q->isDirty();
     }
 

@@ -80,7 +80,9 @@ TEST (SnapshotFiles, SaveNamesTheFileAndTakesTheCleanPoint)
         EXPECT_FALSE (f.p->isDirty());
         EXPECT_EQ (f.p->savedState, test::stateOf (*f.p));
         if (juce::String (c.given) == "Song.txt")
+        {
             EXPECT_FALSE (f.file ("Song.txt").exists());
+        }
     }
 }
 

@@ -21,7 +21,7 @@ struct StemListFixture : ::testing::Test
     {
         auto f = folder.dir.getChildFile (name);
         EXPECT_TRUE (test::writeWav (f, *test::makeBuffer (channels, frames, [] (int c, int i)
-                                                          { return 0.1f * (float) (c + 1) * std::sin (i * 0.01f); }),
+                                                          { return 0.1f * (float) (c + 1) * std::sin ((float) i * 0.01f); }),
                                      rate));
         return f;
     }
