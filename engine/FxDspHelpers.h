@@ -1,7 +1,12 @@
 #pragma once
 
+#include "engine/FxSimd.h"
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // Small signal-processing building blocks shared by every effect of the FX rack.
@@ -9,6 +14,36 @@ namespace ostrel::fx
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double pi = 3.1415926535897932384626433832795;
+
+// sin and cos of 2 pi x, for |x| below 2^40, to within 3e-9 of the true values (below a float's resolution). Several times faster
+// than the library's functions, which matters where an effect needs them every sample.
+struct SinCos
+{
+    double sin, cos;
+};
+
+inline SinCos sinCosTwoPi (double x) noexcept
+{
+    // x = (q + f) / 4 with an integer q and |f| <= 1/2: the angle is q quarter turns plus r = f pi / 2.
+    const double y = 4.0 * x;
+    const double q = (double) (long long) (y + (y >= 0.0 ? 0.5 : -0.5));
+    const double r = (y - q) * (pi / 2.0);
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    // Taylor series to r^9 and r^10, grouped in pairs so that fewer steps wait for each other.
+    const double s = r * ((1.0 - r2 * (1.0 / 6.0)) + r4 * ((1.0 / 120.0 - r2 * (1.0 / 5040.0)) + r4 * (1.0 / 362880.0)));
+    const double c = (1.0 - 0.5 * r2)
+                     + r4 * ((1.0 / 24.0 - r2 * (1.0 / 720.0)) + r4 * (1.0 / 40320.0 - r2 * (1.0 / 3628800.0)));
+    // Quarter turns: (sin, cos) becomes (c, -s), (-s, -c), (-c, s). Selected without branches, which the
+    // compiler turns into masks.
+    const auto n = (long long) q;
+    const bool odd = (n & 1) != 0;
+    const double sinAbs = odd ? c : s, cosAbs = odd ? s : c;
+    return { (n & 2) != 0 ? -sinAbs : sinAbs, ((n + 1) & 2) != 0 ? -cosAbs : cosAbs };
+}
+
+inline double sinTwoPi (double x) noexcept { return sinCosTwoPi (x).sin; }
+inline double cosTwoPi (double x) noexcept { return sinCosTwoPi (x).cos; }
 
 // Soft clip: a smooth saturation that reaches +-1 at +-3 and stays there.
 inline float sc (float x) noexcept
@@ -25,6 +60,22 @@ inline float sc (float x) noexcept
 inline float flushDenormal (float x) noexcept
 {
     return std::abs (x) < 1.0e-20f ? 0.0f : x;
+}
+
+// flushDenormal as a bit mask, which the compiler can apply to several lanes at once: all bits cleared (+0)
+// where |x| < 1e-20, kept elsewhere (NaN too). The same result as flushDenormal.
+inline float flushDenormalMasked (float x) noexcept
+{
+    const auto keep = (std::uint32_t) -(std::int32_t) ! (std::abs (x) < 1.0e-20f);
+    return std::bit_cast<float> (std::bit_cast<std::uint32_t> (x) & keep);
+}
+
+// sc written as selects rather than early returns (the same result), for loops over several lanes.
+inline float softClipSelect (float x) noexcept
+{
+    const float x2 = x * x;
+    const float curve = (x2 + 27.0f) * x / (9.0f * x2 + 27.0f);
+    return x <= -3.0f ? -1.0f : (x >= 3.0f ? 1.0f : curve);
 }
 
 inline void flushDenormal (float& x, float& y) noexcept
@@ -96,25 +147,38 @@ inline void advancePosition (int& position, int length) noexcept
         position = 0;
 }
 
+constexpr int pageFloats = 1024;     // a 4 KB memory page
+constexpr int cacheLineFloats = 16;  // a 64-byte cache line
+
 // A circular delay line. Its memory is sized on the message thread; reads and writes never allocate.
 struct FxDelayLine
 {
-    std::vector<float> buffer;
+    std::vector<float> storage; // the cells start at `offset`
+    int offset = 0;
     int length = 0;
 
     // Sizes the line to `samples` (reusing memory where it suffices) and clears it. Message thread.
     void setLength (int samples)
     {
-        buffer.resize ((size_t) std::max (samples, 1));
-        length = (int) buffer.size();
+        // The rack's many lines often advance in step from the same index. Were their cells to start at the same
+        // place within a memory page, those accesses would compete for the same few cache sets; so each line
+        // starts at its own cache line within the page.
+        static std::atomic<int> linesPlaced { 0 };
+        const int wanted = (linesPlaced.fetch_add (1) * 37 % (pageFloats / cacheLineFloats)) * cacheLineFloats;
+        length = std::max (samples, 1);
+        storage.resize ((size_t) (length + pageFloats));
+        const auto address = (std::uintptr_t) storage.data() / sizeof (float);
+        offset = (int) (((std::uintptr_t) wanted + pageFloats - address % pageFloats) % pageFloats);
         clear();
     }
 
-    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+    void clear() noexcept { std::fill (storage.begin(), storage.end(), 0.0f); }
     bool empty() const noexcept { return length <= 0; }
 
-    float& operator[] (int index) noexcept { return buffer[(size_t) index]; }
-    float operator[] (int index) const noexcept { return buffer[(size_t) index]; }
+    float* data() noexcept { return storage.data() + offset; }
+    const float* data() const noexcept { return storage.data() + offset; }
+    float& operator[] (int index) noexcept { return storage[(size_t) (offset + index)]; }
+    float operator[] (int index) const noexcept { return storage[(size_t) (offset + index)]; }
 
     // Linear interpolation at an absolute position; any position is wrapped into the line.
     float readAt (double position) const noexcept
@@ -131,12 +195,13 @@ struct FxDelayLine
             position = std::fmod (position, len);
         }
         int i = (int) position;
-        if (i >= length) // rounding at the wrap
+        if ((unsigned) i >= (unsigned) length) // rounding at the wrap (and a NaN position, never a valid one)
             i = 0;
         const float frac = (float) (position - (double) i);
         const int next = i + 1 >= length ? 0 : i + 1;
-        const float a = buffer[(size_t) i];
-        return a + (buffer[(size_t) next] - a) * frac;
+        const float* cells = data();
+        const float a = cells[i];
+        return a + (cells[next] - a) * frac;
     }
 
     // Linear interpolation `delay` samples behind `writePosition`.
@@ -144,18 +209,54 @@ struct FxDelayLine
     {
         return readAt ((double) writePosition - delay);
     }
+
+    // As read, for 0 <= writePosition < length and 0 <= delay < length, where one wrap is all a position needs.
+    float readWithin (int writePosition, double delay) const noexcept
+    {
+        double position = (double) writePosition - delay;
+        if (position < 0.0)
+            position += (double) length;
+        int i = (int) position;
+        if ((unsigned) i >= (unsigned) length) // rounding at the wrap (and a NaN position, never a valid one)
+            i = 0;
+        const float frac = (float) (position - (double) i);
+        const int next = i + 1 >= length ? 0 : i + 1;
+        const float* cells = data();
+        const float a = cells[i];
+        return a + (cells[next] - a) * frac;
+    }
+
 };
 
 // Crossfading two-tap reader with phase `phase` (0..1): tap A reads at `phase`, tap B half a cycle later; each
-// tap is silent where its read point jumps. `readTap` maps a tap phase to a sample.
+// tap is silent where its read point jumps. `readTap` maps a tap phase to a sample. `weight` is tap A's weight,
+// crossfadeWeight (phase), which readers sharing a phase compute once.
+inline float crossfadeWeight (double phase) noexcept
+{
+    // 0.5 - 0.5 cos (2 pi p) = sin^2 (pi p), symmetric about p = 1/2. Folded to 0..1/2, the angle stays within
+    // 0..pi/2, where the series to x^13 is within 1e-11 of the sine, so no range reduction is needed; and the
+    // weight is exactly 0 at p = 0.
+    if (! (phase >= 0.0 && phase < 1.0))
+        return (float) (0.5 - 0.5 * cosTwoPi (phase));
+    const double x = pi * (phase < 0.5 ? phase : 1.0 - phase), x2 = x * x, x4 = x2 * x2;
+    const double sine = x * ((1.0 - x2 * (1.0 / 6.0)) + x4 * ((1.0 / 120.0 - x2 * (1.0 / 5040.0))
+                        + x4 * ((1.0 / 362880.0 - x2 * (1.0 / 39916800.0)) + x4 * (1.0 / 6227020800.0))));
+    return (float) (sine * sine);
+}
+
 template <typename ReadTap>
-inline float crossfadeTwoTap (double phase, ReadTap&& readTap) noexcept
+inline float crossfadeTwoTap (double phase, float weight, ReadTap&& readTap) noexcept
 {
     double phaseB = phase + 0.5;
     if (phaseB >= 1.0)
         phaseB -= 1.0;
-    const float w = (float) (0.5 - 0.5 * std::cos (twoPi * phase));
-    return w * readTap (phase) + (1.0f - w) * readTap (phaseB);
+    return weight * readTap (phase) + (1.0f - weight) * readTap (phaseB);
+}
+
+template <typename ReadTap>
+inline float crossfadeTwoTap (double phase, ReadTap&& readTap) noexcept
+{
+    return crossfadeTwoTap (phase, crossfadeWeight (phase), readTap);
 }
 
 // Adds `increment` to a phase in cycles and wraps it once at 1.

@@ -108,6 +108,7 @@ void FxRackDsp::prepare (double newSampleRate, int /*blockSize*/)
     for (size_t line = 0; line < tankLines.size(); ++line)
     {
         tankDelayLengths[line] = scaledLength (tankLengths[line], k, 256);
+        tankDelayBase[line] = (double) tankDelayLengths[line];
         tankLines[line].setLength (tankDelayLengths[line] + (int) std::ceil (tankDepth) + 16);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FxDspHelpers.h"
+#include "engine/FxFastMath.h"
 #include "engine/FxTypes.h"
 #include "engine/Realtime.h"
 
@@ -169,11 +170,21 @@ private:
     float duskGain = 1.0f;
     double duskPhase = 0.0;
     float duskAttackCoeff = 0.0f, duskReleaseCoeff = 0.0f;
+    // Terms that depend only on the amount, kept while it stays the same (duskTermsAmount: the amount they are for;
+    // -1 makes the next sample compute them)
+    float duskTermsAmount = -1.0f;
+    float duskRecovery = 0.0f;
+    double duskPhaseStep = 0.0;
+    fx::SinCosRotor duskRotor; // sin and cos of the tremolo phase, restarted in every block
+    bool duskRotorRunning = false;
 
     // Worn Tape
     std::array<fx::FxDelayLine, 2> wornTapeLines;
     int wornTapeWrite = 0;
     std::array<double, 4> wornTapePhases { 0.0, 1.3, 0.7, 0.4 };
+    std::array<double, 4> wornTapeSteps {}; // phase increments of the block
+    std::array<fx::SinCosRotor, 4> wornTapeRotors {}; // sin and cos of the phases, restarted in every block
+    bool wornTapeRotorsRunning = false;
     std::array<float, 2> wornTapeTone {};
     float wornTapeToneCoeff = 0.0f;
 
@@ -198,6 +209,10 @@ private:
     std::array<fx::FxDelayLine, 2> ensembleLines;
     int ensembleWrite = 0;
     double ensemblePhase = 0.0;
+    float ensembleTermsAmount = -1.0f; // the amount ensemblePhaseStep is for (-1: compute on the next sample)
+    double ensemblePhaseStep = 0.0;
+    fx::SinCosRotor ensembleRotor, ensembleFastRotor; // V and 5 V, restarted in every block
+    bool ensembleRotorsRunning = false;
 
     // Prism Phaser
     double phaserPhase = 0.0;
@@ -211,6 +226,10 @@ private:
     std::array<float, 2> leslieLow {};
     double leslieHornPhase = 0.0, leslieDrumPhase = 0.25;
     float leslieCrossoverCoeff = 0.0f;
+    float leslieTermsAmount = -1.0f; // the amount leslieHornStep is for (-1: compute on the next sample)
+    double leslieHornStep = 0.0;
+    fx::SinCosRotor leslieHornRotor, leslieDrumRotor; // restarted in every block
+    bool leslieRotorsRunning = false;
 
     // Nebula Cloud; nebulaWet is read by the reverb send and the tail detector (0 while inactive)
     std::array<fx::FxDelayLine, 2> nebulaLines;
@@ -219,6 +238,9 @@ private:
     std::array<float, 2> nebulaLow {};
     std::array<float, 2> nebulaWet {};
     float nebulaCoeff = 0.0f;
+    double nebulaPhaseStep = 0.0;
+    fx::SinCosRotor nebulaRotor; // restarted in every block
+    bool nebulaRotorRunning = false;
 
     //==============================================================================
     // Rhythmic, pitch and space effects: preparation and reset of their own state (not the delay lines,
@@ -304,10 +326,17 @@ private:
     std::array<float, 2> bounceOut {};
     int bounceWrite = 0;
     float bounceCoeff = 0.0f;
+    std::array<fx::FixedDelayTap, 6> bounceTaps {}; // taps of the block: three on the left line, then three right
     fx::SilenceTracker bounceSilence;
 
-    // Pulse Gate
+    // Pulse Gate. The rotor follows the phase while the gate runs sample after sample with one pulse count
+    // (restarted in every block); the right side's offset is kept for one amount.
     double pulsePhase = 0.0;
+    fx::SinCosRotor pulseRotor;
+    bool pulseRotorRunning = false;
+    int pulseRotorIndex = -2, pulseRotorPulses = 0;
+    float pulseOffsetAmount = -1.0f;
+    fx::SinCos pulseOffset { 0.0, 1.0 };
 
     // Sidechain Pump
     double pumpPhase = 0.0;
@@ -325,12 +354,24 @@ private:
 
     // Halo Shimmer and Sub Abyss (shared lines)
     std::array<fx::FxDelayLine, 2> pitchLines;
+    std::array<double, 4> haloSteps {}; // phase steps of the octave, right octave and twelfth readers, and Sub Abyss's
     std::array<float, 2> haloWet {};
     int pitchWrite = 0;
     std::array<double, 3> haloPhases { 0.0, 0.27, 0.13 };
     std::array<float, 4> resonatorHz {};                               // root, third, fifth, octave; 0 until set
-    std::array<std::array<fx::SvfCoefficients, 4>, 2> resonatorCoeffs {}; // [side][note]
-    std::array<std::array<fx::SvfState, 4>, 2> resonators {};
+    // The eight resonators, trapezoidal state-variable filters as fx::SvfState, lane 4 side + note. Stored lane by
+    // lane so that all eight run side by side.
+    struct ResonatorBank
+    {
+        std::array<float, 8> c1, c2, c3, s1, s2;
+
+        void clear() noexcept;
+        void resetCoefficients() noexcept;
+        void setCoefficients (size_t lane, const fx::SvfCoefficients& c) noexcept;
+        // One sample: excitation[0] drives lanes 0..3 and excitation[1] lanes 4..7; leaves each lane's bandpass.
+        void process (const float (&excitation)[2], std::array<float, 8>& bandpass) noexcept;
+    };
+    ResonatorBank resonators;
     double subPhase = 0.0;
     std::array<float, 2> subLow {};
     float subCoeff = 0.0f;
@@ -406,6 +447,7 @@ private:
     std::array<std::array<fx::FxDelayLine, 2>, 2> blossomDiffusers;
     std::array<fx::FxDelayLine, 8> tankLines;
     std::array<int, 8> tankDelayLengths {};
+    std::array<double, 8> tankDelayBase {}; // tankDelayLengths as doubles
     float tankDepth = 10.5f; // modulation depth in samples
     std::array<float, 2> reverbOut {};
     float tankEnergy = 0.0f;

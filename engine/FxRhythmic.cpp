@@ -3,6 +3,8 @@
 // is valid and otherwise advances its own phase at the tempo.
 #include "engine/FxRackDsp.h"
 
+#include "engine/FxFastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,17 @@ namespace
     constexpr float eighthAccents[4] { 0.96f, 0.5f, 0.8f, 0.62f };
 
     double fractionOf (double x) noexcept { return x - std::floor (x); }
+
+    // fmod (x, cycle) for x >= 0 and a cycle that is a power of two, to the bit: x / cycle and the product are
+    // exact, and so is the difference.
+    double remainderOf (double x, double cycle) noexcept { return x - cycle * std::floor (x / cycle); }
+
+    // The filter sweeps: base * 2^(value * log2 span).
+    const double stepperSweepOctaves = std::log2 (36.4706);
+    const double polySweepOctaves = std::log2 (22.5);
+
+    // Bouncing Ball echo times in seconds: three taps on the left line, three on the right.
+    constexpr double bounceSeconds[6] { 0.21, 0.468, 0.602, 0.36, 0.546, 0.642 };
 
     // Advances a free-running phase and wraps it once at `cycle`.
     void advanceWrapped (double& phase, double increment, double cycle) noexcept
@@ -47,6 +60,12 @@ void FxRackDsp::beginRhythmicBlock() noexcept
 {
     stepperSmoothing = fx::smootherCoefficient (std::max (0.006 * sampleRate, 8.0) / sampleRate, sampleRate);
     bounceCoeff = fx::onePoleCoefficient (3500.0, sampleRate);
+    const double maxDelay = (double) (bounceLines[0].length - 8);
+    for (size_t k = 0; k < 6; ++k)
+        bounceTaps[k] = fx::FixedDelayTap::forDelay (std::min (bounceSeconds[k] * sampleRate, maxDelay));
+
+    pulseRotorRunning = false;
+    pulseOffsetAmount = -1.0f;
 
     beginContinuity();
 }
@@ -54,7 +73,7 @@ void FxRackDsp::beginRhythmicBlock() noexcept
 void FxRackDsp::processTranceStepper (float& left, float& right, float a) noexcept
 {
     if (beatValid)
-        stepperPosition = std::fmod (4.0 * beat, 8.0);
+        stepperPosition = remainderOf (4.0 * beat, 8.0);
     else
         advanceWrapped (stepperPosition, 4.0 * bps / sampleRate, 8.0);
 
@@ -67,8 +86,8 @@ void FxRackDsp::processTranceStepper (float& left, float& right, float a) noexce
     {
         for (size_t side = 0; side < 2; ++side)
         {
-            const double cutoff = 170.0 * std::pow (36.4706, (double) stepperValues[side]);
-            stepperCoeffs[side] = fx::makeSvfCoefficients (cutoff, 0.92 - 0.56 * a, 0.42 * sampleRate, sampleRate);
+            const double cutoff = 170.0 * fx::fastExp2 ((double) stepperValues[side] * stepperSweepOctaves);
+            stepperCoeffs[side] = fx::makeSvfCoefficientsFast (cutoff, 0.92 - 0.56 * a, 0.42 * sampleRate, sampleRate);
         }
     }
 
@@ -84,7 +103,7 @@ void FxRackDsp::processTranceStepper (float& left, float& right, float a) noexce
 void FxRackDsp::processPolyrhythm (float& left, float& right, float a) noexcept
 {
     if (beatValid)
-        polyPhase = std::fmod (beat / 2.0, 1.0);
+        polyPhase = remainderOf (beat / 2.0, 1.0);
     else
         advanceWrapped (polyPhase, 0.5 * bps / sampleRate, 1.0);
 
@@ -99,8 +118,8 @@ void FxRackDsp::processPolyrhythm (float& left, float& right, float a) noexcept
     {
         for (size_t side = 0; side < 2; ++side)
         {
-            const double cutoff = 240.0 * std::pow (22.5, (double) envelopes[side]);
-            polyCoeffs[side] = fx::makeSvfCoefficients (cutoff, 0.82, 0.42 * sampleRate, sampleRate);
+            const double cutoff = 240.0 * fx::fastExp2 ((double) envelopes[side] * polySweepOctaves);
+            polyCoeffs[side] = fx::makeSvfCoefficientsFast (cutoff, 0.82, 0.42 * sampleRate, sampleRate);
         }
     }
 
@@ -135,7 +154,7 @@ void FxRackDsp::processMicroStutter (float& left, float& right, float a) noexcep
     lineR[stutterWrite] = right;
 
     if (beatValid)
-        stutterBarPhase = std::fmod (beat / 4.0, 1.0);
+        stutterBarPhase = remainderOf (beat / 4.0, 1.0);
     else
         advanceWrapped (stutterBarPhase, 0.25 * bps / sampleRate, 1.0);
 
@@ -200,11 +219,10 @@ void FxRackDsp::processBouncingBall (float& left, float& right, float a) noexcep
     lineR[bounceWrite] = fx::flushDenormal (fx::sc (0.26f * a * bounceOut[0] + gain * right));
     const bool wroteZero = lineL[bounceWrite] == 0.0f && lineR[bounceWrite] == 0.0f;
 
-    const double maxDelay = (double) (lineL.length - 8);
-    const auto tapL = [&] (double seconds) { return lineL.read (bounceWrite, std::min (seconds * sampleRate, maxDelay)); };
-    const auto tapR = [&] (double seconds) { return lineR.read (bounceWrite, std::min (seconds * sampleRate, maxDelay)); };
-    const float sumL = 0.72f * tapL (0.21) + 0.46f * tapL (0.468) + 0.28f * tapL (0.602);
-    const float sumR = 0.58f * tapR (0.36) + 0.36f * tapR (0.546) + 0.21f * tapR (0.642);
+    const auto& t = bounceTaps;
+    const int w = bounceWrite;
+    const float sumL = 0.72f * t[0].read (lineL, w) + 0.46f * t[1].read (lineL, w) + 0.28f * t[2].read (lineL, w);
+    const float sumR = 0.58f * t[3].read (lineR, w) + 0.36f * t[4].read (lineR, w) + 0.21f * t[5].read (lineR, w);
     fx::advancePosition (bounceWrite, lineL.length);
 
     bounceOut[0] = fx::flushDenormal (fx::onePole (bounceOut[0], sumL, bounceCoeff));
@@ -215,18 +233,43 @@ void FxRackDsp::processBouncingBall (float& left, float& right, float a) noexcep
 void FxRackDsp::processPulseGate (float& left, float& right, float a) noexcept
 {
     const int pulsesPerBeat = a < 0.35f ? 2 : (a < 0.72f ? 3 : 4);
+    const double step = bps * pulsesPerBeat / sampleRate;
     if (beatValid)
         pulsePhase = fractionOf (beat * pulsesPerBeat);
     else
-        advanceWrapped (pulsePhase, bps * pulsesPerBeat / sampleRate, 1.0);
+        advanceWrapped (pulsePhase, step, 1.0);
+
+    // Both ways the phase moves by `step` from one sample to the next, as long as the gate ran in the sample
+    // before with the same pulse count.
+    if (pulseRotorRunning && sampleIndex == pulseRotorIndex + 1 && pulsesPerBeat == pulseRotorPulses)
+    {
+        pulseRotor.setStep (step);
+        pulseRotor.advance();
+    }
+    else
+    {
+        pulseRotor.restart (pulsePhase, step);
+        pulseRotorPulses = pulsesPerBeat;
+        pulseRotorRunning = true;
+    }
+    pulseRotorIndex = sampleIndex;
+
+    if (a != pulseOffsetAmount)
+    {
+        pulseOffsetAmount = a;
+        pulseOffset = fx::sinCosTwoPi (0.33 * a);
+    }
+    const auto [sinP, cosP] = pulseRotor.value;
+    const double cosRight = cosP * pulseOffset.cos - sinP * pulseOffset.sin; // cos 2 pi (phase + 0.33 a)
 
     const float shape = 4.2f * a + 1.2f;
-    const auto gate = [shape, a] (double phase) {
-        const float rise = (float) (0.5 - 0.5 * std::cos (fx::twoPi * phase));
+    const auto gate = [shape, a] (double cosPhase) {
+        // A rotated cosine can overshoot 1 by a rounding step; the rise never goes below 0.
+        const float rise = (float) std::max (0.0, 0.5 - 0.5 * cosPhase);
         return std::pow (rise, shape) * a * 1.25f + (1.0f - a);
     };
-    left *= gate (pulsePhase);
-    right *= gate (pulsePhase + 0.33 * a);
+    left *= gate (cosP);
+    right *= gate (cosRight);
 }
 
 void FxRackDsp::processSidechainPump (float& left, float& right, float a) noexcept
@@ -237,8 +280,8 @@ void FxRackDsp::processSidechainPump (float& left, float& right, float a) noexce
         advanceWrapped (pumpPhase, bps / sampleRate, 1.0);
 
     const double p = pumpPhase;
-    const float curve = p < 0.065 ? (float) (0.5 * std::cos (fx::pi * p / 0.065) + 0.5)
-                                  : (float) std::pow ((p - 0.065) / 0.935, 1.45 * a + 1.35);
+    const float curve = p < 0.065 ? (float) (0.5 * fx::cosTwoPi (0.5 * (p / 0.065)) + 0.5)
+                                  : (float) fx::fastPow ((p - 0.065) / 0.935, 1.45 * a + 1.35);
     const float depth = 0.94f * a;
     const float gain = depth * curve * 1.22f + (1.0f - depth);
     left *= gain;

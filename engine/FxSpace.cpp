@@ -2,6 +2,7 @@
 // (tempo-synced ping-pong echo) and Blossom, the eight-line feedback delay network that serves as the reverb tank of
 // the whole rack. Also the preparation and reset of the rhythmic, pitch and space effects' own state.
 #include "engine/FxRackDsp.h"
+#include "engine/FxSimd.h"
 
 #include <algorithm>
 #include <bit>
@@ -50,12 +51,9 @@ namespace
         {
             const float z = cells[j];
             const float sum = v[j] + 0.68f * z;
-            // fx::flushDenormal as a bit mask: all bits cleared (+0) where |sum| < 1e-20, kept elsewhere (NaN too).
-            const auto keep = (std::uint32_t) -(std::int32_t) ! (std::abs (sum) < 1.0e-20f);
-            const std::uint32_t bits = std::bit_cast<std::uint32_t> (sum) & keep;
-            const float written = std::bit_cast<float> (bits);
+            const float written = fx::flushDenormalMasked (sum);
             cells[j] = written;
-            nonZero[j] |= (bits << 1) != 0 ? 1 : 0; // written != 0, ignoring the sign
+            nonZero[j] |= (std::bit_cast<std::uint32_t> (written) << 1) != 0 ? 1 : 0; // written != 0, ignoring the sign
             v[j] = z - 0.68f * written;
         }
     }
@@ -65,27 +63,13 @@ namespace
         return std::max (lines[0].length, lines[1].length);
     }
 
-    // Sign of each tank line's diffused input (+1 or -1) and its side (0 left, 1 right).
+    // Sign of each tank line's diffused input (+1 or -1); line l takes side l mod 2.
     constexpr float tankInputSigns[8] { 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
-    constexpr int tankInputSides[8] { 0, 1, 0, 1, 0, 1, 0, 1 };
 
     // sin and cos of l pi / 4, the modulation offsets of the eight tank lines.
     constexpr double halfRoot2 = 0.70710678118654752440;
     constexpr double lineOffsetSin[8] { 0.0, halfRoot2, 1.0, halfRoot2, 0.0, -halfRoot2, -1.0, -halfRoot2 };
     constexpr double lineOffsetCos[8] { 1.0, halfRoot2, 0.0, -halfRoot2, -1.0, -halfRoot2, 0.0, halfRoot2 };
-
-    // In-place 8-point Walsh-Hadamard transform: row l, column j has the sign (-1)^popcount(l AND j).
-    void hadamard8 (std::array<float, 8>& v) noexcept
-    {
-        for (size_t span = 1; span < 8; span <<= 1)
-            for (size_t start = 0; start < 8; start += span << 1)
-                for (size_t i = start; i < start + span; ++i)
-                {
-                    const float a = v[i], b = v[i + span];
-                    v[i] = a + b;
-                    v[i + span] = a - b;
-                }
-    }
 } // namespace
 
 void FxRackDsp::prepareRhythmicPitchSpace() noexcept
@@ -150,10 +134,8 @@ void FxRackDsp::resetRhythmicPitchSpace() noexcept
     pitchWrite = 0;
     haloPhases = { 0.0, 0.27, 0.13 };
     resonatorHz = {};
-    resonatorCoeffs = {};
-    for (auto& side : resonators)
-        for (auto& f : side)
-            f.clear();
+    resonators.resetCoefficients();
+    resonators.clear();
     haloWet = {};
     subPhase = 0.0;
     subLow = {};
@@ -354,7 +336,7 @@ bool FxRackDsp::runMistPassAtOnce (int from, int count) noexcept
             for (int done = 0; done < count;)
             {
                 const int run = std::min (count - done, line.length - position);
-                mistStageRun (line.buffer.data() + position, v.data() + done, wroteNonZero.data() + done, run);
+                mistStageRun (line.data() + position, v.data() + done, wroteNonZero.data() + done, run);
                 done += run;
                 position += run;
                 if (position >= line.length)
@@ -457,11 +439,14 @@ void FxRackDsp::processFreezePad (float& left, float& right, float f) noexcept
         const double span = (double) (lineL.length - 8);
         const double length = (double) lineL.length;
         fx::advancePhase (freezePhase, freezePhaseStep);
+        // p * span stays below the length for a phase below 1; the remainder is only a guard.
         const auto tap = [span, length] (const fx::FxDelayLine& line, double p) {
-            return line.readAt (std::fmod (p * span, length));
+            const double position = p * span;
+            return line.readAt (position < length ? position : std::fmod (position, length));
         };
-        freezeOut[0] = fx::crossfadeTwoTap (freezePhase, [&] (double p) { return tap (lineL, p); });
-        freezeOut[1] = fx::crossfadeTwoTap (freezePhase, [&] (double p) { return tap (lineR, p); });
+        const float weight = fx::crossfadeWeight (freezePhase);
+        freezeOut[0] = fx::crossfadeTwoTap (freezePhase, weight, [&] (double p) { return tap (lineL, p); });
+        freezeOut[1] = fx::crossfadeTwoTap (freezePhase, weight, [&] (double p) { return tap (lineR, p); });
     }
     else
     {
@@ -489,7 +474,7 @@ void FxRackDsp::processDrift (float& left, float& right, float d) noexcept
     for (size_t side = 0; side < 2; ++side)
     {
         driftDelays[side] += (driftTargets[side] - driftDelays[side]) * 0.0004;
-        const float reading = driftLines[side].read (driftWrite[side], driftDelays[side]);
+        const float reading = driftLines[side].readWithin (driftWrite[side], driftDelays[side]);
         const float upper = fx::flushDenormal (fx::onePole (driftUpper[side], reading, driftUpperCoeff));
         driftUpper[side] = upper;
         const float lower = fx::flushDenormal (fx::onePole (driftLower[side], upper, driftLowerCoeff));
@@ -565,40 +550,68 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
 
     fx::advancePhase (tankPhase, tankPhaseStep);
     // Line l's modulation is sin(l pi / 4 + 2 pi phase), expanded so that one sine and one cosine serve all eight.
-    const double sinPhase = std::sin (fx::twoPi * tankPhase), cosPhase = std::cos (fx::twoPi * tankPhase);
-    std::array<float, 8> y {};
-    bool statesZero = true;
+    const auto rotation = fx::sinCosTwoPi (tankPhase);
+    std::array<double, 8> delays;
     for (size_t l = 0; l < 8; ++l)
+        delays[l] = tankDelayBase[l] + (double) tankDepth * (lineOffsetSin[l] * rotation.cos + lineOffsetCos[l] * rotation.sin);
+    std::array<float, 8> reading;
+    for (size_t l = 0; l < 8; ++l)
+        reading[l] = tankLines[l].readWithin (tankWrite[l], delays[l]);
+
+    // The eight lines' filters, the feedback matrix and the soft clip run four lines at a time: lines 0..3 in the
+    // first half, 4..7 in the second.
+    using fx::Float4;
+    const Float4 lowCoeff = Float4::fill (tankLowCoeff), highpassCoeff = Float4::fill (tankHighpassCoeff);
+    Float4 y[2];
+    bool statesNonZero = false;
+    for (size_t half = 0; half < 2; ++half)
     {
-        const double wobble = lineOffsetSin[l] * cosPhase + lineOffsetCos[l] * sinPhase;
-        const double delay = (double) tankDelayLengths[l] + (double) tankDepth * wobble;
-        const float reading = tankLines[l].read (tankWrite[l], delay);
-        const float low = fx::flushDenormal (fx::onePole (tankLowpass[l], reading, tankLowCoeff));
-        tankLowpass[l] = low;
-        const float high = fx::flushDenormal (low - tankHighpassIn[l] + tankHighpassCoeff * tankHighpassOut[l]);
-        tankHighpassIn[l] = low;
-        tankHighpassOut[l] = high;
-        y[l] = high;
-        statesZero = statesZero & (low == 0.0f) & (high == 0.0f);
+        const size_t l = 4 * half;
+        const Float4 lowpass = Float4::load (&tankLowpass[l]);
+        const Float4 low = (lowpass + (Float4::load (&reading[l]) - lowpass) * lowCoeff).flushDenormal();
+        const Float4 high = (low - Float4::load (&tankHighpassIn[l]) + highpassCoeff * Float4::load (&tankHighpassOut[l]))
+                                .flushDenormal();
+        low.store (&tankLowpass[l]);
+        low.store (&tankHighpassIn[l]);
+        high.store (&tankHighpassOut[l]);
+        y[half] = high;
+        statesNonZero = statesNonZero || low.anyNonZero() || high.anyNonZero();
     }
 
-    std::array<float, 8> mixed = y;
-    hadamard8 (mixed);
+    // 8-point Walsh-Hadamard transform (row l, column j has the sign (-1)^popcount(l AND j)): butterflies at
+    // spans 1 and 2 inside each half, then across the halves.
+    const Float4 alternate = Float4::of (1.0f, -1.0f, 1.0f, -1.0f), pairwise = Float4::of (1.0f, 1.0f, -1.0f, -1.0f);
+    Float4 mixed[2];
+    for (size_t half = 0; half < 2; ++half)
+    {
+        const Float4 span1 = y[half].evenLanes() + y[half].oddLanes() * alternate;
+        mixed[half] = span1.lowPair() + span1.highPair() * pairwise;
+    }
+    const Float4 mixedLow = mixed[0] + mixed[1], mixedHigh = mixed[0] - mixed[1];
+
+    // Line l takes the diffused input of side l mod 2 with the sign of tankInputSigns.
     const float feedback = (0.74f + 0.215f * act) / std::sqrt (8.0f);
+    const Float4 sides = Float4::of (diffused[0], diffused[1], diffused[0], diffused[1]);
+    const Float4 feedbackGain = Float4::fill (feedback);
+    std::array<float, 8> written;
+    (feedbackGain * mixedLow + Float4::load (&tankInputSigns[0]) * sides).softClip().flushDenormal().store (&written[0]);
+    (feedbackGain * mixedHigh + Float4::load (&tankInputSigns[4]) * sides).softClip().flushDenormal().store (&written[4]);
+
     float energy = 0.0f;
     for (size_t l = 0; l < 8; ++l)
     {
-        const float input = tankInputSigns[l] * diffused[tankInputSides[l]];
-        const float written = fx::flushDenormal (fx::sc (feedback * mixed[l] + input));
-        tankLines[l][tankWrite[l]] = written;
+        tankLines[l][tankWrite[l]] = written[l];
         fx::advancePosition (tankWrite[l], tankLines[l].length);
-        energy += std::abs (written);
+        energy += std::abs (written[l]);
     }
     tankEnergy = energy;
     // Written values are 0 or at least 1e-20 in size, so their magnitudes sum to 0 only when all are 0.
-    tankSilence.noteRun (wroteZero && statesZero && energy == 0.0f);
+    tankSilence.noteRun (wroteZero && ! statesNonZero && energy == 0.0f);
 
-    reverbOut[0] = 0.65f * (y[0] + y[2] - y[4] + y[6]);
-    reverbOut[1] = 0.65f * (y[1] + y[3] - y[5] + y[7]);
+    std::array<float, 8> lines;
+    y[0].store (&lines[0]);
+    y[1].store (&lines[4]);
+    reverbOut[0] = 0.65f * (lines[0] + lines[2] - lines[4] + lines[6]);
+    reverbOut[1] = 0.65f * (lines[1] + lines[3] - lines[5] + lines[7]);
 }
 } // namespace ostrel

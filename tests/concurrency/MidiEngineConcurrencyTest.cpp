@@ -90,6 +90,10 @@ TEST (MidiEngineConcurrency, EditingMappingsWhileDispatching)
     const int stems = processor.getNumStems();
     const MidiMappingEngine::ScopedLock sl (engine);
     for (const auto& m : engine.mappings)
+    {
         if (m.enabled)
+        {
             EXPECT_LT (m.target.stem, stems);
+        }
+    }
 }
