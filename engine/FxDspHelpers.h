@@ -194,14 +194,7 @@ struct FxDelayLine
         {
             position = std::fmod (position, len);
         }
-        int i = (int) position;
-        if ((unsigned) i >= (unsigned) length) // rounding at the wrap (and a NaN position, never a valid one)
-            i = 0;
-        const float frac = (float) (position - (double) i);
-        const int next = i + 1 >= length ? 0 : i + 1;
-        const float* cells = data();
-        const float a = cells[i];
-        return a + (cells[next] - a) * frac;
+        return interpolate (position);
     }
 
     // Linear interpolation `delay` samples behind `writePosition`.
@@ -216,6 +209,13 @@ struct FxDelayLine
         double position = (double) writePosition - delay;
         if (position < 0.0)
             position += (double) length;
+        return interpolate (position);
+    }
+
+private:
+    // Between the cells around a position within 0..length.
+    float interpolate (double position) const noexcept
+    {
         int i = (int) position;
         if ((unsigned) i >= (unsigned) length) // rounding at the wrap (and a NaN position, never a valid one)
             i = 0;
@@ -225,7 +225,6 @@ struct FxDelayLine
         const float a = cells[i];
         return a + (cells[next] - a) * frac;
     }
-
 };
 
 // Crossfading two-tap reader with phase `phase` (0..1): tap A reads at `phase`, tap B half a cycle later; each
