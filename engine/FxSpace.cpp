@@ -373,7 +373,7 @@ void FxRackDsp::processMistPass (int from, int count) noexcept
     const auto runSample = [this, from, m] (int k, bool exact) {
         sampleIndex = from + k;
         const float left = passSignal[0][(size_t) k], right = passSignal[1][(size_t) k];
-        const auto input = [this, m, exact] (float x, float other) { return exact ? x + 0.38f * m * other : x; };
+        const auto input = [m, exact] (float x, float other) { return exact ? x + 0.38f * m * other : x; };
 
         // As trySkipMist: a silent Mist has a zero lowpass and nothing to clear.
         const bool skip = mistSilence.silent() && input (left, mistLowpass[1]) == 0.0f
