@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// OSTREL_FX_SSE2 may be set to 0 from outside to build the plain version on x86 too.
+#if ! defined(OSTREL_FX_SSE2)
+    #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+        #define OSTREL_FX_SSE2 1
+    #else
+        #define OSTREL_FX_SSE2 0
+    #endif
+#endif
+#if OSTREL_FX_SSE2
     #include <emmintrin.h>
-    #define OSTREL_FX_SSE2 1
-#else
-    #define OSTREL_FX_SSE2 0
 #endif
 
 // Four floats processed together, for effects that run four or eight independent lanes (parallel delay lines,
