@@ -136,6 +136,44 @@ struct QueueFeeder
     juce::AudioBuffer<float> accepted { 2, 0 };
     int position = 0, acceptedFrames = 0;
 };
+
+// Records `blocks` blocks of a playing stem (pausing a millisecond after each when `paced`) and checks that no
+// block was dropped and that the file holds the output, within 24-bit quantization.
+void recordAPlayingStemAndCompare (int blocks, bool paced)
+{
+    auto p = preparedProcessor (true);
+    test::TempFolder folder;
+    ASSERT_TRUE (p->addStemFromFile (test::writeStemFile (folder.dir, "tone.wav", 330.0, 48000)));
+    p->setTransportState (1);
+    test::ScopedHome home;
+
+    ASSERT_TRUE (p->startRecording());
+    juce::AudioBuffer<float> out (2, blocks * blockFrames);
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    juce::MidiBuffer midi;
+    int dropped = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto before = p->recordedSamples.load();
+        p->processBlock (buffer, midi);
+        dropped += p->recordedSamples.load() == before + blockFrames ? 0 : 1;
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, b * blockFrames, buffer, c, 0, blockFrames);
+        if (paced)
+            juce::Thread::sleep (1);
+    }
+    p->stopRecording();
+    EXPECT_EQ (dropped, 0);
+    ASSERT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f); // the stem sounds
+
+    const auto files = recordings();
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (readWav (files[0]).valid);
+    const auto recorded = readAll (std::unique_ptr<juce::AudioFormatReader> (
+        juce::WavAudioFormat().createReaderFor (files[0].createInputStream().release(), true)));
+    EXPECT_EQ (recorded.getNumSamples(), out.getNumSamples());
+    EXPECT_LE (worstDifference (recorded, out), step24);
+}
 } // namespace
 
 // The queue is checked without its background thread running: only the test drains it.
@@ -228,36 +266,7 @@ TEST (Recorder, RecordingWhileRenderingGivesACompleteWav)
 
 TEST (Recorder, TheFileHoldsTheOutput)
 {
-    auto p = preparedProcessor (true);
-    test::TempFolder folder;
-    ASSERT_TRUE (p->addStemFromFile (test::writeStemFile (folder.dir, "tone.wav", 330.0, 48000)));
-    p->setTransportState (1);
-    test::ScopedHome home;
-
-    ASSERT_TRUE (p->startRecording());
-    juce::AudioBuffer<float> out (2, 20 * blockFrames);
-    juce::AudioBuffer<float> buffer (2, blockFrames);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < 20; ++b)
-    {
-        p->processBlock (buffer, midi);
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, b * blockFrames, buffer, c, 0, blockFrames);
-    }
-    p->stopRecording();
-    ASSERT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f); // the stem sounds
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (recordings()[0].createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples, out.getNumSamples());
-    juce::AudioBuffer<float> recorded (2, out.getNumSamples());
-    ASSERT_TRUE (reader->read (&recorded, 0, out.getNumSamples(), 0, true, true));
-    float worst = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < out.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (recorded.getSample (c, i) - out.getSample (c, i)));
-    EXPECT_LT (worst, 2.0f / 8388608.0f); // 24-bit quantization only
+    recordAPlayingStemAndCompare (20, false);
 }
 
 TEST (Recorder, DeletingTheProcessorWhileRecordingClosesTheFile)
@@ -426,38 +435,7 @@ TEST (Recorder, TakesStartAndStopWhileTheAudioThreadRuns)
 
 TEST (Recorder, ALongRecordingLandsEveryFrameInTheFile)
 {
-    auto p = preparedProcessor (true);
-    test::TempFolder folder;
-    ASSERT_TRUE (p->addStemFromFile (test::writeStemFile (folder.dir, "tone.wav", 330.0, 48000)));
-    p->setTransportState (1);
-    test::ScopedHome home;
-
     // Six seconds, several times the queue, rendered at no more than about ten times real time so the recorder
     // thread keeps up; the queue wraps inside blocks.
-    constexpr int blocks = 6 * 48000 / blockFrames;
-    ASSERT_TRUE (p->startRecording());
-    juce::AudioBuffer<float> out (2, blocks * blockFrames);
-    juce::AudioBuffer<float> buffer (2, blockFrames);
-    juce::MidiBuffer midi;
-    int dropped = 0;
-    for (int b = 0; b < blocks; ++b)
-    {
-        const auto before = p->recordedSamples.load();
-        p->processBlock (buffer, midi);
-        dropped += p->recordedSamples.load() == before + blockFrames ? 0 : 1;
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, b * blockFrames, buffer, c, 0, blockFrames);
-        juce::Thread::sleep (1);
-    }
-    p->stopRecording();
-    EXPECT_EQ (dropped, 0);
-    ASSERT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f);
-
-    const auto files = recordings();
-    ASSERT_EQ (files.size(), 1);
-    EXPECT_TRUE (readWav (files[0]).valid);
-    const auto recorded = readAll (std::unique_ptr<juce::AudioFormatReader> (
-        juce::WavAudioFormat().createReaderFor (files[0].createInputStream().release(), true)));
-    EXPECT_EQ (recorded.getNumSamples(), out.getNumSamples());
-    EXPECT_LE (worstDifference (recorded, out), step24);
+    recordAPlayingStemAndCompare (6 * 48000 / blockFrames, true);
 }
