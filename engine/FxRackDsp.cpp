@@ -277,13 +277,14 @@ inline bool FxRackDsp::trySkipBouncingBall (float left, float right, float a) no
     return true;
 }
 
-inline bool FxRackDsp::trySkipBlossomTank (float left, float right) noexcept
+inline bool FxRackDsp::trySkipBlossomTank (float left, float right, bool crystalsSilent, bool bloomSilent,
+                                           bool driftSilent, bool bounceSilent) noexcept
 {
     // With the block's sends off, every term of the tank's input is zero: the running signal and the Drift and
     // Bouncing Ball outputs meet a direct gain of 0 (silent effects output zero), and the Crystals and Harmonic
     // Bloom outputs are zero while they are silent. Other cases are left to the tank's own check.
-    if (! tankSendsOff || ! tankSilence.silent() || ! crystalsSilence.silent() || ! bloomSilence.silent()
-        || ! driftSilence.silent() || ! bounceSilence.silent() || ! bothFinite (left, right))
+    if (! tankSendsOff || ! tankSilence.silent() || ! crystalsSilent || ! bloomSilent || ! driftSilent
+        || ! bounceSilent || ! bothFinite (left, right))
         return false;
     tankRun.resumes (sampleIndex);
     tankRun.holdsContent = true;
@@ -560,7 +561,8 @@ void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
     reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * ab, 0.55f * av, 0.45f * c, 0.75f * f });
     if (reverbActivity > activeAmount || tailActive)
     {
-        tankZero = trySkipBlossomTank (l, r);
+        tankZero = trySkipBlossomTank (l, r, crystalsSilence.silent(), bloomSilence.silent(), driftSilence.silent(),
+                                       bounceSilence.silent());
         if (! tankZero)
             processBlossomTank (l, r);
     }
@@ -574,6 +576,231 @@ void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
     const ZeroOutputs zero { mistZero, crystalsZero, driftZero, bloomZero, bounceZero, tankZero, freezeZero, haloZero,
                              nebulaZero };
     finishSample (l, r, zero);
+}
+
+//==============================================================================
+// The chain effect by effect over a stretch of samples, for blocks in which no amount moves (see SteadyPass).
+
+template <typename Step>
+void FxRackDsp::forEachSample (int from, int count, Step&& step) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        sampleIndex = from + k;
+        beat = beatValid ? blockBeatPosition + (double) sampleIndex * beatStep : 0.0;
+        step ((size_t) k, passSignal[0][(size_t) k], passSignal[1][(size_t) k]);
+    }
+}
+
+void FxRackDsp::processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept
+{
+    const auto& s = smoothedAmounts;
+    auto& pass = steady;
+    for (int k = 0; k < count; ++k)
+    {
+        passSignal[0][(size_t) k] = finiteOrZero (left[from + k]);
+        passSignal[1][(size_t) k] = finiteOrZero (right[from + k]);
+    }
+
+    // The head, as runHead.
+    using Effect = void (FxRackDsp::*) (float&, float&, float) noexcept;
+    const auto runEffect = [this, from, count] (int type, Effect effect) {
+        const float a = smoothedAmounts[(size_t) type];
+        if (a > activeAmount)
+            forEachSample (from, count, [this, effect, a] (size_t, float& l, float& r) { (this->*effect) (l, r, a); });
+    };
+    runEffect (FxType::DuskSwell, &FxRackDsp::processDuskSwell);
+    runEffect (FxType::WornTape, &FxRackDsp::processWornTape);
+    runEffect (FxType::Noir, &FxRackDsp::processNoir);
+    runEffect (FxType::CinemaReel, &FxRackDsp::processCinemaReel);
+    runEffect (FxType::Ensemble, &FxRackDsp::processEnsemble);
+    runEffect (FxType::PrismPhaser, &FxRackDsp::processPrismPhaser);
+    runEffect (FxType::LeslieOrbit, &FxRackDsp::processLeslieOrbit);
+    runEffect (FxType::TranceStepper, &FxRackDsp::processTranceStepper);
+    runEffect (FxType::Polyrhythm, &FxRackDsp::processPolyrhythm);
+    runEffect (FxType::MicroStutter, &FxRackDsp::processMicroStutter);
+
+    const float ah = s[FxType::HaloShimmer];
+    const bool haloRuns = ah > activeAmount || s[FxType::SubAbyss] > activeAmount || (tailActive && ah > 0.0001f);
+    forEachSample (from, count, [this, haloRuns] (size_t k, float& l, float& r) {
+        if (haloRuns)
+            processHaloShimmerAndSubAbyss (l, r);
+        else
+            haloWet = {};
+        passHaloWet[0][k] = haloWet[0];
+        passHaloWet[1][k] = haloWet[1];
+    });
+
+    // Mist, as in the sample-by-sample loops.
+    const float m = s[FxType::Mist];
+    if (mistPass)
+    {
+        processMistPass (from, count);
+        forEachSample (from, count, [this, m] (size_t k, float& l, float& r) {
+            l += (1.15f * passMistOut[0][k] - l) * m;
+            r += (1.15f * passMistOut[1][k] - r) * m;
+        });
+    }
+    else
+    {
+        const bool mistRuns = m > activeAmount || tailActive;
+        forEachSample (from, count, [this, m, mistRuns] (size_t k, float& l, float& r) {
+            bool zero = false;
+            if (mistRuns)
+            {
+                zero = trySkipMist (l, r, m);
+                if (! zero)
+                    processMist (l, r, m);
+            }
+            passMistSkipped[k] = zero;
+            passMistOut[0][k] = mistLowpass[0];
+            passMistOut[1][k] = mistLowpass[1];
+        });
+    }
+
+    // The tail, as runTail.
+    const float c = s[FxType::Crystals];
+    const bool crystalsRuns = c > activeAmount || tailActive;
+    forEachSample (from, count, [this, &pass, c, crystalsRuns] (size_t k, float& l, float& r) {
+        bool zero = false;
+        if (crystalsRuns)
+        {
+            zero = trySkipCrystals (l, r, c);
+            if (! zero)
+                processCrystals (l, r, c);
+        }
+        pass.zero[k].crystals = zero;
+        pass.crystalsOut[0][k] = crystalsOut[0];
+        pass.crystalsOut[1][k] = crystalsOut[1];
+        pass.crystalsSilent[k] = crystalsSilence.silent();
+    });
+
+    const float f = s[FxType::FreezePad];
+    const bool freezeRuns = f > activeAmount || tailActive;
+    forEachSample (from, count, [this, &pass, f, freezeRuns] (size_t k, float& l, float& r) {
+        if (freezeRuns)
+        {
+            if (! trySkipFreezePad (l, r, f))
+                processFreezePad (l, r, f);
+        }
+        else
+        {
+            freezeOut = {};
+        }
+        pass.freezeOut[0][k] = freezeOut[0];
+        pass.freezeOut[1][k] = freezeOut[1];
+    });
+
+    const float d = s[FxType::Drift];
+    const bool driftRuns = d > activeAmount || tailActive;
+    forEachSample (from, count, [this, &pass, d, driftRuns] (size_t k, float& l, float& r) {
+        bool zero = false;
+        if (driftRuns)
+        {
+            zero = trySkipDrift (l, r, d);
+            if (! zero)
+                processDrift (l, r, d);
+        }
+        pass.zero[k].drift = zero;
+        pass.driftOut[0][k] = driftOut[0];
+        pass.driftOut[1][k] = driftOut[1];
+        pass.driftSilent[k] = driftSilence.silent();
+    });
+
+    const float av = s[FxType::NebulaCloud];
+    forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
+        if (av > activeAmount)
+            processNebulaCloud (l, r, av);
+        else
+            nebulaWet = {};
+        pass.nebulaWet[0][k] = nebulaWet[0];
+        pass.nebulaWet[1][k] = nebulaWet[1];
+    });
+
+    const float ab = s[FxType::HarmonicBloom];
+    const bool bloomRuns = ab > activeAmount || tailActive;
+    forEachSample (from, count, [this, &pass, ab, bloomRuns] (size_t k, float& l, float& r) {
+        bool zero = false;
+        if (bloomRuns)
+        {
+            zero = trySkipHarmonicBloom (l, r, ab);
+            if (! zero)
+                processHarmonicBloom (l, r, ab);
+        }
+        pass.zero[k].bloom = zero;
+        pass.bloomOut[0][k] = bloomOut[0];
+        pass.bloomOut[1][k] = bloomOut[1];
+        pass.bloomSilent[k] = bloomSilence.silent();
+    });
+
+    const float h = s[FxType::BouncingBall];
+    const bool bounceRuns = h > activeAmount || tailActive;
+    forEachSample (from, count, [this, &pass, h, bounceRuns] (size_t k, float& l, float& r) {
+        bool zero = false;
+        if (bounceRuns)
+        {
+            zero = trySkipBouncingBall (l, r, h);
+            if (! zero)
+                processBouncingBall (l, r, h);
+        }
+        pass.zero[k].bounce = zero;
+        pass.bounceOut[0][k] = bounceOut[0];
+        pass.bounceOut[1][k] = bounceOut[1];
+        pass.bounceSilent[k] = bounceSilence.silent();
+    });
+
+    // The tank reads the other effects' outputs of its sample.
+    const float b = s[FxType::Blossom];
+    reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * ab, 0.55f * av, 0.45f * c, 0.75f * f });
+    const bool tankRuns = reverbActivity > activeAmount || tailActive;
+    forEachSample (from, count, [this, &pass, tankRuns] (size_t k, float& l, float& r) {
+        bool zero = skipSilent;
+        if (tankRuns)
+        {
+            driftOut = { pass.driftOut[0][k], pass.driftOut[1][k] };
+            bounceOut = { pass.bounceOut[0][k], pass.bounceOut[1][k] };
+            haloWet = { passHaloWet[0][k], passHaloWet[1][k] };
+            freezeOut = { pass.freezeOut[0][k], pass.freezeOut[1][k] };
+            crystalsOut = { pass.crystalsOut[0][k], pass.crystalsOut[1][k] };
+            nebulaWet = { pass.nebulaWet[0][k], pass.nebulaWet[1][k] };
+            bloomOut = { pass.bloomOut[0][k], pass.bloomOut[1][k] };
+            zero = trySkipBlossomTank (l, r, pass.crystalsSilent[k], pass.bloomSilent[k], pass.driftSilent[k],
+                                       pass.bounceSilent[k]);
+            if (! zero)
+                processBlossomTank (l, r);
+        }
+        else
+        {
+            reverbOut = {};
+            tankEnergy = 0.0f;
+        }
+        pass.zero[k].tank = zero;
+        pass.reverbOut[0][k] = reverbOut[0];
+        pass.reverbOut[1][k] = reverbOut[1];
+        pass.tankEnergy[k] = tankEnergy;
+    });
+
+    // The final mix and the tail detector, each sample with the outputs of its own.
+    const bool haloZero = skipSilent && ah <= activeAmount;
+    const bool freezeZero = skipSilent && f <= activeAmount;
+    const bool nebulaZero = skipSilent && av <= activeAmount;
+    forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+        driftOut = { pass.driftOut[0][k], pass.driftOut[1][k] };
+        bounceOut = { pass.bounceOut[0][k], pass.bounceOut[1][k] };
+        reverbOut = { pass.reverbOut[0][k], pass.reverbOut[1][k] };
+        freezeOut = { pass.freezeOut[0][k], pass.freezeOut[1][k] };
+        tankEnergy = pass.tankEnergy[k];
+        crystalsOut = { pass.crystalsOut[0][k], pass.crystalsOut[1][k] };
+        mistLowpass = { passMistOut[0][k], passMistOut[1][k] };
+        bloomOut = { pass.bloomOut[0][k], pass.bloomOut[1][k] };
+        haloWet = { passHaloWet[0][k], passHaloWet[1][k] };
+        nebulaWet = { pass.nebulaWet[0][k], pass.nebulaWet[1][k] };
+        const auto& z = pass.zero[k];
+        finishSample (l, r, { passMistSkipped[k], z.crystals, z.drift, z.bloom, z.bounce, z.tank, freezeZero, haloZero,
+                              nebulaZero });
+        left[from + (int) k] = l;
+        right[from + (int) k] = r;
+    });
 }
 
 //==============================================================================
@@ -640,7 +867,12 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     // can run over a stretch of samples at once, between the head and the tail of the chain, which is much faster
     // than sample by sample.
     const bool mistPass = skipSilent && tailActive && s[FxType::Mist] == 0.0f && targets[FxType::Mist] == 0.0f;
-    if (! mistPass)
+    if (skipSilent && headMoving.count == 0 && tailMoving.count == 0 && ! idleTail)
+    {
+        for (int from = 0; from < numSamples; from += passLength)
+            processSteadyPass (left, right, from, std::min (passLength, numSamples - from), mistPass);
+    }
+    else if (! mistPass)
     {
         for (int i = 0; i < numSamples; ++i)
         {

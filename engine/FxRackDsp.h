@@ -126,6 +126,25 @@ private:
     void processMistPass (int from, int count) noexcept;
     bool runMistPassAtOnce (int from, int count) noexcept;
 
+    // In a block in which no amount moves, the chain can run effect by effect over a stretch of samples instead of
+    // sample by sample, with the same result: the effects pass each other only the running pair and the outputs
+    // below, which are kept per sample for the effects and the final mix that read them (processSteadyPass).
+    // Each effect then finds its state and code at hand from one sample to the next.
+    struct SteadyPass
+    {
+        std::array<std::array<float, passLength>, 2> crystalsOut, freezeOut, driftOut, nebulaWet, bloomOut, bounceOut,
+            reverbOut;
+        std::array<float, passLength> tankEnergy;
+        std::array<ZeroOutputs, passLength> zero;
+        // Whether these effects' lines were known silent after their turn in each sample (the tank's skip test).
+        std::array<bool, passLength> crystalsSilent, bloomSilent, driftSilent, bounceSilent;
+    };
+    SteadyPass steady;
+    void processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept;
+    // Runs `step (k, l, r)` for the samples of a pass in order, with the sample index and beat of each.
+    template <typename Step>
+    void forEachSample (int from, int count, Step&& step) noexcept;
+
     //==============================================================================
     // Skipping silent effects (see setSkipSilentEffects). Each tail-carrying effect has a SilenceTracker. Before
     // the frame calls such an effect it tries to skip it: when the effect's input is exactly zero in this sample
@@ -145,7 +164,9 @@ private:
     bool trySkipDrift (float left, float right, float d) noexcept;
     bool trySkipHarmonicBloom (float& left, float& right, float b) noexcept;
     bool trySkipBouncingBall (float left, float right, float a) noexcept;
-    bool trySkipBlossomTank (float left, float right) noexcept;
+    // The flags: whether Crystals, Harmonic Bloom, Drift and Bouncing Ball are known silent in this sample.
+    bool trySkipBlossomTank (float left, float right, bool crystalsSilent, bool bloomSilent, bool driftSilent,
+                             bool bounceSilent) noexcept;
     void skipSilentBlossomTank() noexcept;
     void noteSkip (fx::SilenceTracker& tracker, int type) noexcept
     {
