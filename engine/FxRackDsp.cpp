@@ -753,32 +753,40 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
     const float b = s[FxType::Blossom];
     reverbActivity = std::max ({ b, 0.85f * ah, 0.42f * ab, 0.55f * av, 0.45f * c, 0.75f * f });
     const bool tankRuns = reverbActivity > activeAmount || tailActive;
-    forEachSample (from, count, [this, &pass, tankRuns] (size_t k, float& l, float& r) {
-        bool zero = skipSilent;
-        if (tankRuns)
-        {
-            driftOut = { pass.driftOut[0][k], pass.driftOut[1][k] };
-            bounceOut = { pass.bounceOut[0][k], pass.bounceOut[1][k] };
-            haloWet = { passHaloWet[0][k], passHaloWet[1][k] };
-            freezeOut = { pass.freezeOut[0][k], pass.freezeOut[1][k] };
-            crystalsOut = { pass.crystalsOut[0][k], pass.crystalsOut[1][k] };
-            nebulaWet = { pass.nebulaWet[0][k], pass.nebulaWet[1][k] };
-            bloomOut = { pass.bloomOut[0][k], pass.bloomOut[1][k] };
-            zero = trySkipBlossomTank (l, r, pass.crystalsSilent[k], pass.bloomSilent[k], pass.driftSilent[k],
-                                       pass.bounceSilent[k]);
-            if (! zero)
-                processBlossomTank (l, r);
-        }
-        else
-        {
-            reverbOut = {};
-            tankEnergy = 0.0f;
-        }
-        pass.zero[k].tank = zero;
-        pass.reverbOut[0][k] = reverbOut[0];
-        pass.reverbOut[1][k] = reverbOut[1];
-        pass.tankEnergy[k] = tankEnergy;
-    });
+    if (tankRuns && runTankStretch (from, count))
+    {
+        for (size_t k = 0; k < (size_t) count; ++k)
+            pass.zero[k].tank = false;
+    }
+    else
+    {
+        forEachSample (from, count, [this, &pass, tankRuns] (size_t k, float& l, float& r) {
+            bool zero = skipSilent;
+            if (tankRuns)
+            {
+                driftOut = { pass.driftOut[0][k], pass.driftOut[1][k] };
+                bounceOut = { pass.bounceOut[0][k], pass.bounceOut[1][k] };
+                haloWet = { passHaloWet[0][k], passHaloWet[1][k] };
+                freezeOut = { pass.freezeOut[0][k], pass.freezeOut[1][k] };
+                crystalsOut = { pass.crystalsOut[0][k], pass.crystalsOut[1][k] };
+                nebulaWet = { pass.nebulaWet[0][k], pass.nebulaWet[1][k] };
+                bloomOut = { pass.bloomOut[0][k], pass.bloomOut[1][k] };
+                zero = trySkipBlossomTank (l, r, pass.crystalsSilent[k], pass.bloomSilent[k], pass.driftSilent[k],
+                                           pass.bounceSilent[k]);
+                if (! zero)
+                    processBlossomTank (l, r);
+            }
+            else
+            {
+                reverbOut = {};
+                tankEnergy = 0.0f;
+            }
+            pass.zero[k].tank = zero;
+            pass.reverbOut[0][k] = reverbOut[0];
+            pass.reverbOut[1][k] = reverbOut[1];
+            pass.tankEnergy[k] = tankEnergy;
+        });
+    }
 
     // The final mix and the tail detector, each sample with the outputs of its own.
     const bool haloZero = skipSilent && ah <= activeAmount;

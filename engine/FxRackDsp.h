@@ -140,6 +140,18 @@ private:
         std::array<bool, passLength> crystalsSilent, bloomSilent, driftSilent, bounceSilent;
     };
     SteadyPass steady;
+    // The tank over a stretch of a steady block (FxSpace.cpp): its inputs, diffused in place, and its readings.
+    struct TankStretch
+    {
+        std::array<std::array<float, passLength>, 2> diffused;
+        std::array<int, passLength> wroteNonZero;
+        std::array<fx::SinCos, passLength> rotation;
+        std::array<std::array<float, passLength>, 8> reading;
+    };
+    TankStretch tankStretch;
+    // Runs the tank over samples from..from+count of a steady pass and leaves its outputs in `steady`; false
+    // (nothing done) where a sample could skip.
+    bool runTankStretch (int from, int count) noexcept;
     void processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept;
     // Runs `step (k, l, r)` for the samples of a pass in order, with the sample index and beat of each.
     template <typename Step>
@@ -431,6 +443,10 @@ private:
     // Runs while reverbActivity > 0.0005 or the tail is active; writes reverbOut and tankEnergy (0 while
     // skipped). Leaves the signal alone; reads the sends of the other effects.
     void processBlossomTank (float& left, float& right) noexcept;
+    // Delay of tank line `line` at the modulation phase whose sine and cosine are `rotation`.
+    double tankDelay (size_t line, const fx::SinCos& rotation) const noexcept;
+    // The tank's work after its inputs and readings: filters, feedback matrix, writes, tail values and output.
+    void runTankLines (const std::array<float, 8>& reading, const float (&diffused)[2], bool wroteZero) noexcept;
 
     // Mist
     std::array<std::array<fx::FxDelayLine, 6>, 2> mistLines;

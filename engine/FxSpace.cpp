@@ -42,19 +42,35 @@ namespace
                 advanceStages (lines[side], positions[side], n);
     }
 
-    // One allpass stage (as allpassStage, gain 0.68) over n consecutive cells, each sample's value in v replaced
-    // by the stage's output; nonZero[j] is set when sample j writes anything but zero. Written so that the
-    // compiler can process several samples at once.
-    void mistStageRun (float* __restrict cells, float* __restrict v, int* __restrict nonZero, int n) noexcept
+    // One allpass stage (as allpassStage) over n consecutive cells, each sample's value in v replaced by the
+    // stage's output; nonZero[j] is set when sample j writes anything but zero. Written so that the compiler can
+    // process several samples at once.
+    void allpassStageRun (float* __restrict cells, float* __restrict v, int* __restrict nonZero, int n,
+                          float gain) noexcept
     {
         for (int j = 0; j < n; ++j)
         {
             const float z = cells[j];
-            const float sum = v[j] + 0.68f * z;
+            const float sum = v[j] + gain * z;
             const float written = fx::flushDenormalMasked (sum);
             cells[j] = written;
             nonZero[j] |= (std::bit_cast<std::uint32_t> (written) << 1) != 0 ? 1 : 0; // written != 0, ignoring the sign
-            v[j] = z - 0.68f * written;
+            v[j] = z - gain * written;
+        }
+    }
+
+    // allpassStage over `count` consecutive samples at once. The line must be at least `count` long: then every
+    // cell is read before this run writes it, as sample by sample.
+    void allpassStageOver (fx::FxDelayLine& line, int& position, float* v, int* nonZero, int count, float gain) noexcept
+    {
+        for (int done = 0; done < count;)
+        {
+            const int run = std::min (count - done, line.length - position);
+            allpassStageRun (line.data() + position, v + done, nonZero + done, run, gain);
+            done += run;
+            position += run;
+            if (position >= line.length)
+                position = 0;
         }
     }
 
@@ -331,17 +347,8 @@ bool FxRackDsp::runMistPassAtOnce (int from, int count) noexcept
         std::copy_n (passSignal[side].begin(), count, v.begin());
         for (size_t stage = 0; stage < 6; ++stage)
         {
-            auto& line = mistLines[side][stage];
-            int& position = mistPositions[side][stage];
-            for (int done = 0; done < count;)
-            {
-                const int run = std::min (count - done, line.length - position);
-                mistStageRun (line.data() + position, v.data() + done, wroteNonZero.data() + done, run);
-                done += run;
-                position += run;
-                if (position >= line.length)
-                    position = 0;
-            }
+            allpassStageOver (mistLines[side][stage], mistPositions[side][stage], v.data(), wroteNonZero.data(), count,
+                              0.68f);
         }
     }
     for (size_t k = 0; k < (size_t) count; ++k)
@@ -511,7 +518,6 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
     tankRun.holdsContent = true;
 
     const auto& s = smoothedAmounts;
-    const float act = reverbActivity;
     const float direct = s[FxType::Blossom] > 0.001f ? 0.48f : 0.0f;
     const float d = s[FxType::Drift], h = s[FxType::BouncingBall], ah = s[FxType::HaloShimmer];
     const float f = s[FxType::FreezePad], ac = s[FxType::Crystals], av = s[FxType::NebulaCloud];
@@ -549,15 +555,111 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
     }
 
     fx::advancePhase (tankPhase, tankPhaseStep);
-    // Line l's modulation is sin(l pi / 4 + 2 pi phase), expanded so that one sine and one cosine serve all eight.
     const auto rotation = fx::sinCosTwoPi (tankPhase);
-    std::array<double, 8> delays;
-    for (size_t l = 0; l < 8; ++l)
-        delays[l] = tankDelayBase[l] + (double) tankDepth * (lineOffsetSin[l] * rotation.cos + lineOffsetCos[l] * rotation.sin);
     std::array<float, 8> reading;
     for (size_t l = 0; l < 8; ++l)
-        reading[l] = tankLines[l].readWithin (tankWrite[l], delays[l]);
+        reading[l] = tankLines[l].readWithin (tankWrite[l], tankDelay (l, rotation));
+    runTankLines (reading, diffused, wroteZero);
+}
 
+bool FxRackDsp::runTankStretch (int from, int count) noexcept
+{
+    // Over a stretch in which the tank cannot turn silent (so no sample may skip), its work can run stage by
+    // stage: the diffuser lines and the tank lines are longer than a stretch, so every cell read in it was
+    // written before it, as sample by sample.
+    if (tankSilence.zeroRun + count >= tankSilence.longestLine || count > passLength)
+        return false;
+    for (const auto& side : blossomDiffusers)
+        for (const auto& line : side)
+            if (line.length < count)
+                return false;
+
+    // As the first sample of processBlossomTank; the later ones continue from it.
+    if (tankRun.resumes (from) && tankRun.holdsContent && ! tankSilence.silent())
+    {
+        for (auto& side : blossomDiffusers)
+            for (auto& line : side)
+                line.clear();
+        for (auto& line : tankLines)
+            line.clear();
+        tankLowpass = {};
+        tankHighpassIn = {};
+        tankHighpassOut = {};
+        tankSilence.markSilent();
+    }
+    tankRun.holdsContent = true;
+    tankRun.lastIndex = from + count - 1;
+    if (const int n = tankSilence.takePending())
+    {
+        for (size_t side = 0; side < 2; ++side)
+            advanceStages (blossomDiffusers[side], diffuserPositions[side], n);
+        advanceStages (tankLines, tankWrite, n);
+    }
+
+    // Inputs, as processBlossomTank.
+    const auto& s = smoothedAmounts;
+    const float direct = s[FxType::Blossom] > 0.001f ? 0.48f : 0.0f;
+    const float d = s[FxType::Drift], h = s[FxType::BouncingBall], ah = s[FxType::HaloShimmer];
+    const float f = s[FxType::FreezePad], ac = s[FxType::Crystals], av = s[FxType::NebulaCloud];
+    const float ab = s[FxType::HarmonicBloom];
+    auto& work = tankStretch;
+    const auto& pass = steady;
+    for (size_t side = 0; side < 2; ++side)
+        for (size_t k = 0; k < (size_t) count; ++k)
+            work.diffused[side][k] = (0.55f * d * pass.driftOut[side][k] + passSignal[side][k]
+                                      + 0.35f * h * pass.bounceOut[side][k]) * direct
+                                     + 0.52f * ah * passHaloWet[side][k] + 0.48f * f * pass.freezeOut[side][k]
+                                     + 0.32f * ac * pass.crystalsOut[side][k] + 0.45f * av * pass.nebulaWet[side][k]
+                                     + 0.38f * ab * pass.bloomOut[side][k];
+
+    // The diffusers, stage by stage.
+    std::fill_n (work.wroteNonZero.begin(), count, 0);
+    for (size_t side = 0; side < 2; ++side)
+        for (size_t stage = 0; stage < 2; ++stage)
+            allpassStageOver (blossomDiffusers[side][stage], diffuserPositions[side][stage], work.diffused[side].data(),
+                              work.wroteNonZero.data(), count, 0.58f);
+
+    // The readings of every sample, line by line; sample k reads `k` cells after the present write position.
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        fx::advancePhase (tankPhase, tankPhaseStep);
+        work.rotation[k] = fx::sinCosTwoPi (tankPhase);
+    }
+    for (size_t l = 0; l < 8; ++l)
+    {
+        const auto& line = tankLines[l];
+        int write = tankWrite[l];
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            work.reading[l][k] = line.readWithin (write, tankDelay (l, work.rotation[k]));
+            fx::advancePosition (write, line.length);
+        }
+    }
+
+    // The lines themselves, sample by sample.
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        std::array<float, 8> reading;
+        for (size_t l = 0; l < 8; ++l)
+            reading[l] = work.reading[l][k];
+        const float diffused[2] { work.diffused[0][k], work.diffused[1][k] };
+        runTankLines (reading, diffused, work.wroteNonZero[k] == 0);
+        steady.reverbOut[0][k] = reverbOut[0];
+        steady.reverbOut[1][k] = reverbOut[1];
+        steady.tankEnergy[k] = tankEnergy;
+    }
+    return true;
+}
+
+double FxRackDsp::tankDelay (size_t line, const fx::SinCos& rotation) const noexcept
+{
+    // Line l's modulation is sin(l pi / 4 + 2 pi phase), expanded so that one sine and one cosine serve all eight.
+    return tankDelayBase[line] + (double) tankDepth * (lineOffsetSin[line] * rotation.cos + lineOffsetCos[line] * rotation.sin);
+}
+
+void FxRackDsp::runTankLines (const std::array<float, 8>& reading, const float (&diffused)[2], bool wroteZero) noexcept
+{
+    const float act = reverbActivity;
     // The eight lines' filters, the feedback matrix and the soft clip run four lines at a time: lines 0..3 in the
     // first half, 4..7 in the second.
     using fx::Float4;
