@@ -443,6 +443,8 @@ private:
     // Runs while reverbActivity > 0.0005 or the tail is active; writes reverbOut and tankEnergy (0 while
     // skipped). Leaves the signal alone; reads the sends of the other effects.
     void processBlossomTank (float& left, float& right) noexcept;
+    // The tank's run bookkeeping for a run at sample `index`: a run after a pause starts from cleared lines.
+    void beginTankRun (int index) noexcept;
     // Delay of tank line `line` at the modulation phase whose sine and cosine are `rotation`.
     double tankDelay (size_t line, const fx::SinCos& rotation) const noexcept;
     // The tank's work after its inputs and readings: filters, feedback matrix, writes, tail values and output.

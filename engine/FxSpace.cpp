@@ -501,9 +501,10 @@ void FxRackDsp::processDrift (float& left, float& right, float d) noexcept
     fx::advancePosition (driftWrite[1], driftLines[1].length);
 }
 
-void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
+void FxRackDsp::beginTankRun (int index) noexcept
 {
-    if (tankRun.resumes (sampleIndex) && tankRun.holdsContent && ! tankSilence.silent())
+    // After a pause the lines hold old sound: never replay it (clearing lines that hold only zeros changes nothing).
+    if (tankRun.resumes (index) && tankRun.holdsContent && ! tankSilence.silent())
     {
         for (auto& side : blossomDiffusers)
             for (auto& line : side)
@@ -516,6 +517,11 @@ void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
         tankSilence.markSilent();
     }
     tankRun.holdsContent = true;
+}
+
+void FxRackDsp::processBlossomTank (float& left, float& right) noexcept
+{
+    beginTankRun (sampleIndex);
 
     const auto& s = smoothedAmounts;
     const float direct = s[FxType::Blossom] > 0.001f ? 0.48f : 0.0f;
@@ -575,19 +581,7 @@ bool FxRackDsp::runTankStretch (int from, int count) noexcept
                 return false;
 
     // As the first sample of processBlossomTank; the later ones continue from it.
-    if (tankRun.resumes (from) && tankRun.holdsContent && ! tankSilence.silent())
-    {
-        for (auto& side : blossomDiffusers)
-            for (auto& line : side)
-                line.clear();
-        for (auto& line : tankLines)
-            line.clear();
-        tankLowpass = {};
-        tankHighpassIn = {};
-        tankHighpassOut = {};
-        tankSilence.markSilent();
-    }
-    tankRun.holdsContent = true;
+    beginTankRun (from);
     tankRun.lastIndex = from + count - 1;
     if (const int n = tankSilence.takePending())
     {
