@@ -42,9 +42,9 @@ public:
 
     // An effect whose input is zero while its lines and filter states hold only zeros skips its work for that
     // sample; phases and positions still move on, and the output is the same bit for bit. The rack's other
-    // shortcuts, equally exact, go with it: amounts at their fixed point are not stepped, and Mist at amount 0
-    // runs over stretches of samples at once. On by default; switched off, every effect runs in full, sample by
-    // sample, which the tests use as the reference.
+    // shortcuts, equally exact, go with it: amounts at their fixed point are not stepped, Mist at amount 0 runs
+    // over stretches of samples at once, and blocks in which no amount moves run effect by effect. On by default;
+    // switched off, every effect runs in full, sample by sample, which the tests use as the reference.
     void setSkipSilentEffects (bool shouldSkip) noexcept { skipSilent = shouldSkip; }
     bool skipsSilentEffects() const noexcept { return skipSilent; }
 
