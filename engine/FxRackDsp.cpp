@@ -592,6 +592,27 @@ void FxRackDsp::forEachSample (int from, int count, Step&& step) noexcept
     }
 }
 
+bool FxRackDsp::skipsWholeStretch (const fx::SilenceTracker& tracker, float gain, int count) const noexcept
+{
+    // A silent effect whose input gain is 0 skips every sample in which the signal is finite, and skipping keeps
+    // it silent.
+    if (! tracker.silent() || gain != 0.0f)
+        return false;
+    for (size_t k = 0; k < (size_t) count; ++k)
+        if (! bothFinite (passSignal[0][k], passSignal[1][k]))
+            return false;
+    return true;
+}
+
+void FxRackDsp::skipStretch (RunContinuity& run, fx::SilenceTracker& tracker, int type, int from, int count) noexcept
+{
+    // What the stretch's skips do to the run bookkeeping, all at once.
+    run.lastIndex = from + count - 1;
+    run.holdsContent = true;
+    tracker.pendingAdvance += count;
+    skipCounts[(size_t) type] += count;
+}
+
 void FxRackDsp::processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept
 {
     const auto& s = smoothedAmounts;
@@ -661,19 +682,40 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
     // The tail, as runTail.
     const float c = s[FxType::Crystals];
     const bool crystalsRuns = c > activeAmount || tailActive;
-    forEachSample (from, count, [this, &pass, c, crystalsRuns] (size_t k, float& l, float& r) {
-        bool zero = false;
-        if (crystalsRuns)
-        {
-            zero = trySkipCrystals (l, r, c);
-            if (! zero)
-                processCrystals (l, r, c);
-        }
-        pass.zero[k].crystals = zero;
-        pass.crystalsOut[0][k] = crystalsOut[0];
-        pass.crystalsOut[1][k] = crystalsOut[1];
-        pass.crystalsSilent[k] = crystalsSilence.silent();
-    });
+    if (crystalsRuns && skipsWholeStretch (crystalsSilence, c > 0.001f ? 0.85f : 0.0f, count))
+    {
+        // As trySkipCrystals in every sample.
+        skipStretch (crystalsRun, crystalsSilence, FxType::Crystals, from, count);
+        forEachSample (from, count, [this, &pass, c] (size_t k, float& l, float& r) {
+            fx::advancePhase (crystalsPhases[0], crystalsSteps[0]);
+            fx::advancePhase (crystalsPhases[1], crystalsSteps[1]);
+            if (c > activeAmount)
+            {
+                l = 1.28f * c * crystalsOut[0] + (1.0f - 0.8f * c) * l;
+                r = 1.28f * c * crystalsOut[1] + (1.0f - 0.8f * c) * r;
+            }
+            pass.zero[k].crystals = true;
+            pass.crystalsOut[0][k] = crystalsOut[0];
+            pass.crystalsOut[1][k] = crystalsOut[1];
+            pass.crystalsSilent[k] = true;
+        });
+    }
+    else
+    {
+        forEachSample (from, count, [this, &pass, c, crystalsRuns] (size_t k, float& l, float& r) {
+            bool zero = false;
+            if (crystalsRuns)
+            {
+                zero = trySkipCrystals (l, r, c);
+                if (! zero)
+                    processCrystals (l, r, c);
+            }
+            pass.zero[k].crystals = zero;
+            pass.crystalsOut[0][k] = crystalsOut[0];
+            pass.crystalsOut[1][k] = crystalsOut[1];
+            pass.crystalsSilent[k] = crystalsSilence.silent();
+        });
+    }
 
     const float f = s[FxType::FreezePad];
     const bool freezeRuns = f > activeAmount || tailActive;
@@ -693,19 +735,37 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
 
     const float d = s[FxType::Drift];
     const bool driftRuns = d > activeAmount || tailActive;
-    forEachSample (from, count, [this, &pass, d, driftRuns] (size_t k, float& l, float& r) {
-        bool zero = false;
-        if (driftRuns)
-        {
-            zero = trySkipDrift (l, r, d);
-            if (! zero)
-                processDrift (l, r, d);
-        }
-        pass.zero[k].drift = zero;
-        pass.driftOut[0][k] = driftOut[0];
-        pass.driftOut[1][k] = driftOut[1];
-        pass.driftSilent[k] = driftSilence.silent();
-    });
+    if (driftRuns && skipsWholeStretch (driftSilence, d > 0.001f ? 0.8f : 0.0f, count))
+    {
+        // As trySkipDrift in every sample.
+        skipStretch (driftRun, driftSilence, FxType::Drift, from, count);
+        driftOut = {};
+        forEachSample (from, count, [this, &pass] (size_t k, float&, float&) {
+            if (! driftDelaysSettled)
+                for (size_t side = 0; side < 2; ++side)
+                    driftDelays[side] += (driftTargets[side] - driftDelays[side]) * 0.0004;
+            pass.zero[k].drift = true;
+            pass.driftOut[0][k] = 0.0f;
+            pass.driftOut[1][k] = 0.0f;
+            pass.driftSilent[k] = true;
+        });
+    }
+    else
+    {
+        forEachSample (from, count, [this, &pass, d, driftRuns] (size_t k, float& l, float& r) {
+            bool zero = false;
+            if (driftRuns)
+            {
+                zero = trySkipDrift (l, r, d);
+                if (! zero)
+                    processDrift (l, r, d);
+            }
+            pass.zero[k].drift = zero;
+            pass.driftOut[0][k] = driftOut[0];
+            pass.driftOut[1][k] = driftOut[1];
+            pass.driftSilent[k] = driftSilence.silent();
+        });
+    }
 
     const float av = s[FxType::NebulaCloud];
     forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
@@ -719,35 +779,71 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
 
     const float ab = s[FxType::HarmonicBloom];
     const bool bloomRuns = ab > activeAmount || tailActive;
-    forEachSample (from, count, [this, &pass, ab, bloomRuns] (size_t k, float& l, float& r) {
-        bool zero = false;
-        if (bloomRuns)
-        {
-            zero = trySkipHarmonicBloom (l, r, ab);
-            if (! zero)
-                processHarmonicBloom (l, r, ab);
-        }
-        pass.zero[k].bloom = zero;
-        pass.bloomOut[0][k] = bloomOut[0];
-        pass.bloomOut[1][k] = bloomOut[1];
-        pass.bloomSilent[k] = bloomSilence.silent();
-    });
+    if (bloomRuns && skipsWholeStretch (bloomSilence, ab > 0.001f ? 0.85f : 0.0f, count))
+    {
+        // As trySkipHarmonicBloom in every sample.
+        skipStretch (bloomRun, bloomSilence, FxType::HarmonicBloom, from, count);
+        forEachSample (from, count, [this, &pass, ab] (size_t k, float& l, float& r) {
+            fx::advancePhase (bloomPhases[0], bloomSteps[0]);
+            fx::advancePhase (bloomPhases[1], bloomSteps[1]);
+            if (ab > activeAmount)
+            {
+                l = 0.92f * ab * bloomOut[0] + (1.0f - 0.45f * ab) * l;
+                r = 0.92f * ab * bloomOut[1] + (1.0f - 0.45f * ab) * r;
+            }
+            pass.zero[k].bloom = true;
+            pass.bloomOut[0][k] = bloomOut[0];
+            pass.bloomOut[1][k] = bloomOut[1];
+            pass.bloomSilent[k] = true;
+        });
+    }
+    else
+    {
+        forEachSample (from, count, [this, &pass, ab, bloomRuns] (size_t k, float& l, float& r) {
+            bool zero = false;
+            if (bloomRuns)
+            {
+                zero = trySkipHarmonicBloom (l, r, ab);
+                if (! zero)
+                    processHarmonicBloom (l, r, ab);
+            }
+            pass.zero[k].bloom = zero;
+            pass.bloomOut[0][k] = bloomOut[0];
+            pass.bloomOut[1][k] = bloomOut[1];
+            pass.bloomSilent[k] = bloomSilence.silent();
+        });
+    }
 
     const float h = s[FxType::BouncingBall];
     const bool bounceRuns = h > activeAmount || tailActive;
-    forEachSample (from, count, [this, &pass, h, bounceRuns] (size_t k, float& l, float& r) {
-        bool zero = false;
-        if (bounceRuns)
+    if (bounceRuns && skipsWholeStretch (bounceSilence, h > 0.001f ? 0.9f : 0.0f, count))
+    {
+        // As trySkipBouncingBall in every sample.
+        skipStretch (bounceRun, bounceSilence, FxType::BouncingBall, from, count);
+        for (size_t k = 0; k < (size_t) count; ++k)
         {
-            zero = trySkipBouncingBall (l, r, h);
-            if (! zero)
-                processBouncingBall (l, r, h);
+            pass.zero[k].bounce = true;
+            pass.bounceOut[0][k] = bounceOut[0];
+            pass.bounceOut[1][k] = bounceOut[1];
+            pass.bounceSilent[k] = true;
         }
-        pass.zero[k].bounce = zero;
-        pass.bounceOut[0][k] = bounceOut[0];
-        pass.bounceOut[1][k] = bounceOut[1];
-        pass.bounceSilent[k] = bounceSilence.silent();
-    });
+    }
+    else
+    {
+        forEachSample (from, count, [this, &pass, h, bounceRuns] (size_t k, float& l, float& r) {
+            bool zero = false;
+            if (bounceRuns)
+            {
+                zero = trySkipBouncingBall (l, r, h);
+                if (! zero)
+                    processBouncingBall (l, r, h);
+            }
+            pass.zero[k].bounce = zero;
+            pass.bounceOut[0][k] = bounceOut[0];
+            pass.bounceOut[1][k] = bounceOut[1];
+            pass.bounceSilent[k] = bounceSilence.silent();
+        });
+    }
 
     // The tank reads the other effects' outputs of its sample.
     const float b = s[FxType::Blossom];

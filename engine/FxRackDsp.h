@@ -153,6 +153,9 @@ private:
     // (nothing done) where a sample could skip.
     bool runTankStretch (int from, int count) noexcept;
     void processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept;
+    // Whether an effect with this tracker and input gain skips every sample of the pass's stretch, and what those
+    // skips do to its run bookkeeping (skipStretch).
+    bool skipsWholeStretch (const fx::SilenceTracker& tracker, float gain, int count) const noexcept;
     // Runs `step (k, l, r)` for the samples of a pass in order, with the sample index and beat of each.
     template <typename Step>
     void forEachSample (int from, int count, Step&& step) noexcept;
@@ -319,6 +322,7 @@ private:
     void beginContinuity() noexcept;
     bool previousTailActive = false; // tail state at the start of the previous processed block
     RunContinuity pitchRun, crystalsRun, bloomRun, bounceRun, mistRun, driftRun, tankRun;
+    void skipStretch (RunContinuity& run, fx::SilenceTracker& tracker, int type, int from, int count) noexcept;
 
     //==============================================================================
     // Rhythmic effects (FxRhythmic.cpp)
