@@ -224,37 +224,14 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
     {
         dryGate += (1.0f - dryGate) * b.dryGateCoeff;
 
-        const double t = dryEnvTime / sr;
-        double target;
-        if (t < b.attack)
-        {
-            target = std::pow (std::clamp (t / std::max (b.attack, 0.001), 0.0, 1.0), 2.2);
-        }
-        else
-        {
-            const double td = t - b.attack;
-            if (td < b.decay)
-            {
-                const double u = 1.0 - std::clamp (td / std::max (b.decay, 0.005), 0.0, 1.0);
-                target = b.sustain + (1.0 - b.sustain) * u * u * u;
-            }
-            else
-            {
-                target = b.sustain;
-            }
-        }
+        double target = dryEnvelopeTarget (dryEnvTime / sr, b.attack, b.decay, b.sustain);
 
         // The envelope releases into the region end (the edge the head is moving towards).
         if (b.release > 0.018)
         {
             const bool backwards = b.loopMode == reverse || (b.loopMode == pendulum && dryDirection < 0.0f);
-            const double distance = std::max (backwards ? pos - b.lo : b.hi - pos, 0.0);
-            const double d = distance / std::max (fileSampleRate, 1.0);
-            if (d < b.release)
-            {
-                const double x = std::clamp (d / b.release, 0.0, 1.0);
-                target *= x * x * (3.0 - 2.0 * x);
-            }
+            applyDryRelease (target, std::max (backwards ? pos - b.lo : b.hi - pos, 0.0), std::max (fileSampleRate, 1.0),
+                             b.release);
         }
 
         dryEnvTime += 1.0;
@@ -262,20 +239,7 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
     }
     else
     {
-        dryGate += (0.0f - dryGate) * b.dryGateCoeff;
-        if (dryEnvStage == 4)
-        {
-            dryEnvLevel *= b.releaseCoeff;
-            if (dryEnvLevel < 0.0002f)
-            {
-                dryEnvLevel = 0.0f;
-                dryEnvStage = 0;
-            }
-        }
-        else
-        {
-            dryEnvLevel = 0.0f;
-        }
+        releaseDryEnvelope (dryGate, dryEnvLevel, dryEnvStage, b.dryGateCoeff, b.releaseCoeff);
     }
 
     const float level = b.envOn ? dryEnvLevel : dryGate;

@@ -1,7 +1,57 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace ostrel
 {
 // Envelope times of the dry track: lo + (hi - lo) * clamp (x, 0, 1)^2.1 seconds.
 float curvedTimeSeconds (float x, float lo, float hi) noexcept;
+
+// The dry envelope's level t seconds after it started: the attack curve, the decay towards the sustain level,
+// then the sustain level.
+inline double dryEnvelopeTarget (double t, double attack, double decay, double sustain) noexcept
+{
+    if (t < attack)
+        return std::pow (std::clamp (t / std::max (attack, 0.001), 0.0, 1.0), 2.2);
+    const double td = t - attack;
+    if (td < decay)
+    {
+        const double u = 1.0 - std::clamp (td / std::max (decay, 0.005), 0.0, 1.0);
+        return sustain + (1.0 - sustain) * u * u * u;
+    }
+    return sustain;
+}
+
+// The release into the region edge the head moves towards: within `release` seconds of it the target falls
+// along a smoothstep. `distance` is in file samples, `fileRate` the file's rate (at least 1).
+inline void applyDryRelease (double& target, double distance, double fileRate, double release) noexcept
+{
+    const double d = distance / fileRate;
+    if (d < release)
+    {
+        const double x = std::clamp (d / release, 0.0, 1.0);
+        target *= x * x * (3.0 - 2.0 * x);
+    }
+}
+
+// One sample of the gate and the envelope while the dry track is silent: the gate closes, a releasing envelope
+// (stage 4) fades out and ends, any other stage drops to 0.
+inline void releaseDryEnvelope (float& gate, float& level, int& stage, float gateCoeff, float releaseCoeff) noexcept
+{
+    gate += (0.0f - gate) * gateCoeff;
+    if (stage == 4)
+    {
+        level *= releaseCoeff;
+        if (level < 0.0002f)
+        {
+            level = 0.0f;
+            stage = 0;
+        }
+    }
+    else
+    {
+        level = 0.0f;
+    }
+}
 } // namespace ostrel

@@ -42,7 +42,6 @@ inline SinCos sinCosTwoPi (double x) noexcept
     return { (n & 2) != 0 ? -sinAbs : sinAbs, ((n + 1) & 2) != 0 ? -cosAbs : cosAbs };
 }
 
-inline double sinTwoPi (double x) noexcept { return sinCosTwoPi (x).sin; }
 inline double cosTwoPi (double x) noexcept { return sinCosTwoPi (x).cos; }
 
 // Soft clip: a smooth saturation that reaches +-1 at +-3 and stays there.
@@ -68,14 +67,6 @@ inline float flushDenormalMasked (float x) noexcept
 {
     const auto keep = (std::uint32_t) -(std::int32_t) ! (std::abs (x) < 1.0e-20f);
     return std::bit_cast<float> (std::bit_cast<std::uint32_t> (x) & keep);
-}
-
-// sc written as selects rather than early returns (the same result), for loops over several lanes.
-inline float softClipSelect (float x) noexcept
-{
-    const float x2 = x * x;
-    const float curve = (x2 + 27.0f) * x / (9.0f * x2 + 27.0f);
-    return x <= -3.0f ? -1.0f : (x >= 3.0f ? 1.0f : curve);
 }
 
 inline void flushDenormal (float& x, float& y) noexcept

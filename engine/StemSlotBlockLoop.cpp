@@ -1,5 +1,6 @@
 #include "engine/StemSlot.h"
 
+#include "engine/DryTrack.h"
 #include "engine/StemRenderBlock.h"
 
 #include <algorithm>
@@ -422,8 +423,6 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     const float envelopeStep = (float) (1.0 / b.envelopeAttackSamples);
     const float periodJitter = b.jitter * (float) b.period * 0.25f;
     const float dryBoost = b.grainOn ? 1.15f : 1.0f;
-    const double attackDenominator = std::max (b.attack, 0.001);
-    const double decayDenominator = std::max (b.decay, 0.005);
     const double fileRate = std::max (fileSampleRate, 1.0);
     // Beyond these the dry envelope's own tests come out the same way, with margin for rounding: from sustainFrom
     // samples on the envelope holds its sustain, and at releaseFrom samples from the edge ahead or more it is not
@@ -676,38 +675,15 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
             {
                 dGate += (1.0f - dGate) * b.dryGateCoeff;
 
-                double target = b.sustain;
-                if (! (dTime >= sustainFrom))
-                {
-                    const double t = dTime / sr;
-                    if (t < b.attack)
-                    {
-                        target = std::pow (std::clamp (t / attackDenominator, 0.0, 1.0), 2.2);
-                    }
-                    else
-                    {
-                        const double td = t - b.attack;
-                        if (td < b.decay)
-                        {
-                            const double u = 1.0 - std::clamp (td / decayDenominator, 0.0, 1.0);
-                            target = b.sustain + (1.0 - b.sustain) * u * u * u;
-                        }
-                    }
-                }
+                double target = dTime >= sustainFrom ? b.sustain
+                                                     : dryEnvelopeTarget (dTime / sr, b.attack, b.decay, b.sustain);
 
                 if (b.release > 0.018)
                 {
                     const bool backwards = mode == reverse || (mode == pendulum && direction < 0.0f);
                     const double distance = std::max (backwards ? pos - b.lo : b.hi - pos, 0.0);
                     if (! (distance >= releaseFrom))
-                    {
-                        const double d = distance / fileRate;
-                        if (d < b.release)
-                        {
-                            const double x = std::clamp (d / b.release, 0.0, 1.0);
-                            target *= x * x * (3.0 - 2.0 * x);
-                        }
-                    }
+                        applyDryRelease (target, distance, fileRate, b.release);
                 }
 
                 dTime += 1.0;
@@ -715,20 +691,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
             }
             else
             {
-                dGate += (0.0f - dGate) * b.dryGateCoeff;
-                if (dStage == 4)
-                {
-                    dLevel *= b.releaseCoeff;
-                    if (dLevel < 0.0002f)
-                    {
-                        dLevel = 0.0f;
-                        dStage = 0;
-                    }
-                }
-                else
-                {
-                    dLevel = 0.0f;
-                }
+                releaseDryEnvelope (dGate, dLevel, dStage, b.dryGateCoeff, b.releaseCoeff);
             }
 
             // Dry track: gain, crossfade, edge fade, advance. A plain read is left to the read pass below, which

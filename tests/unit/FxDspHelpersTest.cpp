@@ -71,7 +71,6 @@ TEST (FxDspHelpers, FourLanesGiveTheScalarResultsBitForBit)
             EXPECT_TRUE (sameBits (fx::flushDenormalMasked (v), fx::flushDenormal (v))) << v;
             const float scalarClip = fx::sc (v);
             EXPECT_TRUE (sameBits (clipped[lane], scalarClip) || (std::isnan (clipped[lane]) && std::isnan (scalarClip))) << v;
-            EXPECT_TRUE (sameBits (fx::softClipSelect (v), scalarClip) || (std::isnan (v) && std::isnan (scalarClip))) << v;
         }
         EXPECT_EQ (x.anyNonZero(), values[i] != 0.0f || values[i + 1] != 0.0f || values[i + 2] != 0.0f
                                        || values[i + 3] != 0.0f);
