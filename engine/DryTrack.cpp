@@ -283,49 +283,8 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
 
     if (b.audible || level > 0.0002f)
     {
-        pos += step;
-        bool wrapped = false;
-
-        if (b.loopMode == reverse)
-        {
-            if (pos <= b.lo)
-            {
-                pos = b.hi - std::fmod (b.lo - pos, b.span);
-                wrapped = true;
-            }
-        }
-        else if (b.loopMode == pendulum)
-        {
-            if (pos >= b.hi)
-            {
-                pos = b.hi;
-                dryDirection = -1.0f;
-                wrapped = true;
-            }
-            else if (pos <= b.lo)
-            {
-                pos = b.lo;
-                dryDirection = 1.0f;
-                wrapped = true;
-            }
-        }
-        else if (pos >= b.hi)
-        {
-            pos = b.lo + std::fmod (pos - b.lo, b.span);
-            wrapped = true;
-        }
-
-        // The envelope restarts on every pass through the region.
-        if (wrapped)
-        {
-            dryEnvTime = 0.0;
-            if (b.audible)
-            {
-                if (b.attack > 0.015)
-                    dryEnvLevel = 0.0f;
-                dryEnvStage = 1;
-            }
-        }
+        if (advanceDryPosition (pos, dryDirection, step, b.loopMode, b.lo, b.hi, b.span))
+            restartDryEnvelope (dryEnvTime, dryEnvLevel, dryEnvStage, b.audible, b.attack);
     }
 
     storeShared (dryPosition, pos);

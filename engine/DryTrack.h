@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StemTypes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,56 @@ inline void applyDryRelease (double& target, double distance, double fileRate, d
     {
         const double x = std::clamp (d / release, 0.0, 1.0);
         target *= x * x * (3.0 - 2.0 * x);
+    }
+}
+
+// Moves the dry read position on by `step` file samples in the region lo..hi (span = hi - lo) by the loop mode:
+// Reverse wraps at the start, Pendulum turns at either edge (flipping `direction`), the others wrap at the end.
+// True when the position wrapped or turned.
+inline bool advanceDryPosition (double& pos, float& direction, double step, int loopMode, double lo, double hi,
+                                double span) noexcept
+{
+    pos += step;
+    if (loopMode == (int) LoopMode::Reverse)
+    {
+        if (pos <= lo)
+        {
+            pos = hi - std::fmod (lo - pos, span);
+            return true;
+        }
+    }
+    else if (loopMode == (int) LoopMode::Pendulum)
+    {
+        if (pos >= hi)
+        {
+            pos = hi;
+            direction = -1.0f;
+            return true;
+        }
+        if (pos <= lo)
+        {
+            pos = lo;
+            direction = 1.0f;
+            return true;
+        }
+    }
+    else if (pos >= hi)
+    {
+        pos = lo + std::fmod (pos - lo, span);
+        return true;
+    }
+    return false;
+}
+
+// The envelope restarts on every pass through the region: from its start, and from 0 after an audible attack.
+inline void restartDryEnvelope (double& time, float& level, int& stage, bool audible, double attack) noexcept
+{
+    time = 0.0;
+    if (audible)
+    {
+        if (attack > 0.015)
+            level = 0.0f;
+        stage = 1;
     }
 }
 

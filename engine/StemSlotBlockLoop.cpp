@@ -740,48 +740,8 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
 
                 if (audible || dLevelUsed > 0.0002f)
                 {
-                    pos += step;
-                    bool wrapped = false;
-
-                    if (mode == reverse)
-                    {
-                        if (pos <= b.lo)
-                        {
-                            pos = b.hi - std::fmod (b.lo - pos, b.span);
-                            wrapped = true;
-                        }
-                    }
-                    else if (mode == pendulum)
-                    {
-                        if (pos >= b.hi)
-                        {
-                            pos = b.hi;
-                            direction = -1.0f;
-                            wrapped = true;
-                        }
-                        else if (pos <= b.lo)
-                        {
-                            pos = b.lo;
-                            direction = 1.0f;
-                            wrapped = true;
-                        }
-                    }
-                    else if (pos >= b.hi)
-                    {
-                        pos = b.lo + std::fmod (pos - b.lo, b.span);
-                        wrapped = true;
-                    }
-
-                    if (wrapped)
-                    {
-                        dTime = 0.0;
-                        if (audible)
-                        {
-                            if (b.attack > 0.015)
-                                dLevel = 0.0f;
-                            dStage = 1;
-                        }
-                    }
+                    if (advanceDryPosition (pos, direction, step, mode, b.lo, b.hi, b.span))
+                        restartDryEnvelope (dTime, dLevel, dStage, audible, b.attack);
                 }
 
                 if (playheadFollowsDry)
