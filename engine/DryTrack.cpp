@@ -15,7 +15,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
-constexpr float sqrt2 = 1.41421356237309504880f;
 
 constexpr int forward = (int) LoopMode::Forward;
 constexpr int pendulum = (int) LoopMode::Pendulum;
@@ -126,23 +125,7 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
 void StemSlot::stepAutoPan (const StemRenderBlock& b) noexcept
 {
     // One update every 8 samples of the stem's own time, whatever the block size.
-    if (--panUpdateCountdown > 0)
-        return;
-    panUpdateCountdown = 8;
-
-    if (b.panDepth > 0.002f)
-    {
-        panPhase += b.panPhaseStep;
-        if (panPhase > twoPi)
-            panPhase -= twoPi;
-        const double angle = (1.0 + b.panDepth * std::sin (panPhase)) * pi * 0.25;
-        panGainLeft = sqrt2 * (float) std::cos (angle);
-        panGainRight = sqrt2 * (float) std::sin (angle);
-    }
-    else
-    {
-        panGainLeft = panGainRight = 1.0f;
-    }
+    stepAutoPanGains (panUpdateCountdown, panPhase, panGainLeft, panGainRight, b.panDepth, b.panPhaseStep);
 }
 
 void StemSlot::stepPlayhead (StemRenderBlock& b) noexcept

@@ -37,6 +37,32 @@ inline void applyDryRelease (double& target, double distance, double fileRate, d
     }
 }
 
+// One sample of auto-pan: every 8th sample the pan phase moves on by `phaseStep` and the equal-power gains follow
+// it (both 1 for a depth of 0.002 or less).
+inline void stepAutoPanGains (int& countdown, double& phase, float& left, float& right, float depth,
+                              double phaseStep) noexcept
+{
+    if (--countdown > 0)
+        return;
+    countdown = 8;
+
+    if (depth > 0.002f)
+    {
+        constexpr double pi = 3.14159265358979323846;
+        constexpr float sqrt2 = 1.41421356237309504880f;
+        phase += phaseStep;
+        if (phase > 2.0 * pi)
+            phase -= 2.0 * pi;
+        const double angle = (1.0 + depth * std::sin (phase)) * pi * 0.25;
+        left = sqrt2 * (float) std::cos (angle);
+        right = sqrt2 * (float) std::sin (angle);
+    }
+    else
+    {
+        left = right = 1.0f;
+    }
+}
+
 // Moves the dry read position on by `step` file samples in the region lo..hi (span = hi - lo) by the loop mode:
 // Reverse wraps at the start, Pendulum turns at either edge (flipping `direction`), the others wrap at the end.
 // True when the position wrapped or turned.

@@ -29,8 +29,6 @@ namespace
 {
 constexpr float pif = 3.14159265358979323846f;
 constexpr double pi = 3.14159265358979323846;
-constexpr double twoPi = 2.0 * pi;
-constexpr float sqrt2 = 1.41421356237309504880f;
 
 constexpr int forward = (int) LoopMode::Forward;
 constexpr int pendulum = (int) LoopMode::Pendulum;
@@ -540,24 +538,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
             const float level = b.envOn ? envelope : gate;
             levels[j] = level;
 
-            // Auto-pan, every 8 samples.
-            if (--panCountdown <= 0)
-            {
-                panCountdown = 8;
-                if (b.panDepth > 0.002f)
-                {
-                    phase += b.panPhaseStep;
-                    if (phase > twoPi)
-                        phase -= twoPi;
-                    const double angle = (1.0 + b.panDepth * std::sin (phase)) * pi * 0.25;
-                    panL = sqrt2 * (float) std::cos (angle);
-                    panR = sqrt2 * (float) std::sin (angle);
-                }
-                else
-                {
-                    panL = panR = 1.0f;
-                }
-            }
+            stepAutoPanGains (panCountdown, phase, panL, panR, b.panDepth, b.panPhaseStep);
             pansL[j] = panL;
             pansR[j] = panR;
 
