@@ -140,57 +140,23 @@ void StemSlot::stepPlayhead (StemRenderBlock& b) noexcept
         return;
     }
 
-    switch (b.loopMode)
+    if (! scanPlayhead (ph, scanDirection, b.loopMode, s, e, width, b.scanIncrement))
     {
-        case forward:
-            ph += b.scanIncrement;
-            if (ph > e)
-                ph = s + std::fmod (ph - s, width);
-            else if (ph < s)
-                ph = e - std::fmod (s - ph, width);
-            break;
-
-        case reverse:
-            ph -= b.scanIncrement;
-            if (ph < s)
-                ph = e - std::fmod (s - ph, width);
-            break;
-
-        case pendulum:
-            ph += scanDirection * b.scanIncrement;
-            if (ph >= e)
+        if (b.jumpRate > 0.0)
+        {
+            jumpCountdown -= 1.0;
+            if (jumpCountdown <= 0.0)
             {
-                ph = e;
-                scanDirection = -1.0f;
+                const float r1 = nextUnitRandom (randomState);
+                dryPreviousPosition = loadShared (dryPosition);
+                ph = s + r1 * width;
+                storeShared (dryPosition, std::clamp (b.n * ph, b.lo, b.hi));
+                dryCrossfade = 0.0f;
+                dryEnvTime = 0.0;
+                const float r2 = nextUnitRandom (randomState);
+                jumpCountdown = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
             }
-            else if (ph <= s)
-            {
-                ph = s;
-                scanDirection = 1.0f;
-            }
-            break;
-
-        case randomJumps:
-            if (b.jumpRate > 0.0)
-            {
-                jumpCountdown -= 1.0;
-                if (jumpCountdown <= 0.0)
-                {
-                    const float r1 = nextUnitRandom (randomState);
-                    dryPreviousPosition = loadShared (dryPosition);
-                    ph = s + r1 * width;
-                    storeShared (dryPosition, std::clamp (b.n * ph, b.lo, b.hi));
-                    dryCrossfade = 0.0f;
-                    dryEnvTime = 0.0;
-                    const float r2 = nextUnitRandom (randomState);
-                    jumpCountdown = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
-                }
-            }
-            break;
-
-        default: // freeze
-            ph = std::clamp (ph, s, e);
-            break;
+        }
     }
 
     storeShared (playheadNorm, ph);

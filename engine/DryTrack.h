@@ -37,6 +37,51 @@ inline void applyDryRelease (double& target, double distance, double fileRate, d
     }
 }
 
+// One sample of playhead movement in the region s..e (width e - s) for every loop mode but Random: Forward and
+// Reverse move by `increment` and wrap, Pendulum moves with `direction` and turns at the edges (flipping it), and
+// Freeze holds the playhead inside the region. False, with nothing changed, for Random, which the caller handles.
+inline bool scanPlayhead (double& ph, float& direction, int loopMode, double s, double e, double width,
+                          double increment) noexcept
+{
+    switch (loopMode)
+    {
+        case (int) LoopMode::Forward:
+            ph += increment;
+            if (ph > e)
+                ph = s + std::fmod (ph - s, width);
+            else if (ph < s)
+                ph = e - std::fmod (s - ph, width);
+            return true;
+
+        case (int) LoopMode::Reverse:
+            ph -= increment;
+            if (ph < s)
+                ph = e - std::fmod (s - ph, width);
+            return true;
+
+        case (int) LoopMode::Pendulum:
+            ph += direction * increment;
+            if (ph >= e)
+            {
+                ph = e;
+                direction = -1.0f;
+            }
+            else if (ph <= s)
+            {
+                ph = s;
+                direction = 1.0f;
+            }
+            return true;
+
+        case (int) LoopMode::Random:
+            return false;
+
+        default: // freeze
+            ph = std::clamp (ph, s, e);
+            return true;
+    }
+}
+
 // One sample of auto-pan: every 8th sample the pan phase moves on by `phaseStep` and the equal-power gains follow
 // it (both 1 for a depth of 0.002 or less).
 inline void stepAutoPanGains (int& countdown, double& phase, float& left, float& right, float depth,

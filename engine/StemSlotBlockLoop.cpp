@@ -30,10 +30,8 @@ namespace
 constexpr float pif = 3.14159265358979323846f;
 constexpr double pi = 3.14159265358979323846;
 
-constexpr int forward = (int) LoopMode::Forward;
 constexpr int pendulum = (int) LoopMode::Pendulum;
 constexpr int reverse = (int) LoopMode::Reverse;
-constexpr int randomJumps = (int) LoopMode::Random;
 
 constexpr int numVoices = 32;
 constexpr int passLength = 256;     // samples per pass; the per-sample values of a pass live on the stack
@@ -548,35 +546,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
             {
                 ph = std::clamp (ph, s, e);
             }
-            else if (mode == forward)
-            {
-                ph += b.scanIncrement;
-                if (ph > e)
-                    ph = s + std::fmod (ph - s, width);
-                else if (ph < s)
-                    ph = e - std::fmod (s - ph, width);
-            }
-            else if (mode == reverse)
-            {
-                ph -= b.scanIncrement;
-                if (ph < s)
-                    ph = e - std::fmod (s - ph, width);
-            }
-            else if (mode == pendulum)
-            {
-                ph += scanDir * b.scanIncrement;
-                if (ph >= e)
-                {
-                    ph = e;
-                    scanDir = -1.0f;
-                }
-                else if (ph <= s)
-                {
-                    ph = s;
-                    scanDir = 1.0f;
-                }
-            }
-            else if (mode == randomJumps)
+            else if (! scanPlayhead (ph, scanDir, mode, s, e, width, b.scanIncrement))
             {
                 if (b.jumpRate > 0.0)
                 {
@@ -593,10 +563,6 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                         jumpIn = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
                     }
                 }
-            }
-            else
-            {
-                ph = std::clamp (ph, s, e);
             }
 
             // Grain starts and ends due on this sample, in voice order (their random draws keep that order).
