@@ -208,25 +208,13 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
         const double previous = std::clamp (dryPreviousPosition, b.lo, b.hi);
         float outLeft, outRight;
         readCatmullRomStereo (b.left, b.right, b.sampleLength, previous, outLeft, outRight);
-        const float a = dryCrossfade * (float) pi * 0.5f;
-        const float c = std::cos (a), sn = std::sin (a);
-        left = c * outLeft + sn * left;
-        right = c * outRight + sn * right;
+        blendDryCrossfade (left, right, outLeft, outRight, dryCrossfade);
         dryPreviousPosition = std::clamp (dryPreviousPosition + step, b.lo, b.hi);
         dryCrossfade = std::min (dryCrossfade + b.crossfadeStep, 1.0f);
     }
 
-    // Short fades at the region edges.
-    float edgeGain = 1.0f;
-    if (b.edgeFade > 2.0)
-    {
-        if (pos - b.lo < b.edgeFade)
-            edgeGain = (float) ((pos - b.lo) / b.edgeFade);
-        else if (b.hi - pos < b.edgeFade)
-            edgeGain = (float) ((b.hi - pos) / b.edgeFade);
-    }
-
-    const float gain = volumeSmoothed * gainSmoothed * (b.grainOn ? 1.15f : 1.0f) * level * edgeGain;
+    const float gain = volumeSmoothed * gainSmoothed * (b.grainOn ? 1.15f : 1.0f) * level
+                       * dryEdgeGain (pos, b.lo, b.hi, b.edgeFade);
     dryLeft = left * gain * panGainLeft;
     dryRight = right * gain * panGainRight;
 

@@ -158,6 +158,29 @@ inline void restartDryEnvelope (double& time, float& level, int& stage, bool aud
     }
 }
 
+// Gain of the short fades at the region edges lo..hi, `edgeFade` file samples long (none for 2 or less).
+inline float dryEdgeGain (double pos, double lo, double hi, double edgeFade) noexcept
+{
+    if (edgeFade > 2.0)
+    {
+        if (pos - lo < edgeFade)
+            return (float) ((pos - lo) / edgeFade);
+        if (hi - pos < edgeFade)
+            return (float) ((hi - pos) / edgeFade);
+    }
+    return 1.0f;
+}
+
+// Equal-power crossfade, `crossfade` of the way (0..1), from the reading at the position before a jump to the
+// new reading in left and right.
+inline void blendDryCrossfade (float& left, float& right, float fromLeft, float fromRight, float crossfade) noexcept
+{
+    const float a = crossfade * (float) 3.14159265358979323846 * 0.5f;
+    const float c = std::cos (a), sn = std::sin (a);
+    left = c * fromLeft + sn * left;
+    right = c * fromRight + sn * right;
+}
+
 // One sample of the gate and the envelope while the dry track is silent: the gate closes, a releasing envelope
 // (stage 4) fades out and ends, any other stage drops to 0.
 inline void releaseDryEnvelope (float& gate, float& level, int& stage, float gateCoeff, float releaseCoeff) noexcept

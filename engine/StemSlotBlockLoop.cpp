@@ -28,7 +28,6 @@ namespace ostrel
 namespace
 {
 constexpr float pif = 3.14159265358979323846f;
-constexpr double pi = 3.14159265358979323846;
 
 constexpr int pendulum = (int) LoopMode::Pendulum;
 constexpr int reverse = (int) LoopMode::Reverse;
@@ -652,15 +651,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                                     : mode == pendulum ? direction * dryStepForward
                                                        : dryStepForward;
 
-                float edgeGain = 1.0f;
-                if (b.edgeFade > 2.0)
-                {
-                    if (pos - b.lo < b.edgeFade)
-                        edgeGain = (float) ((pos - b.lo) / b.edgeFade);
-                    else if (b.hi - pos < b.edgeFade)
-                        edgeGain = (float) ((b.hi - pos) / b.edgeFade);
-                }
-                const float gain = volumeS * gainS * dryBoost * dLevelUsed * edgeGain;
+                const float gain = volumeS * gainS * dryBoost * dLevelUsed * dryEdgeGain (pos, b.lo, b.hi, b.edgeFade);
 
                 if (crossfade < 1.0f)
                 {
@@ -669,10 +660,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
                     const double from = std::clamp (previous, b.lo, b.hi);
                     float fromL, fromR;
                     readCatmullRomStereo (b.left, b.right, b.sampleLength, from, fromL, fromR);
-                    const float a = crossfade * (float) pi * 0.5f;
-                    const float c = std::cos (a), sn = std::sin (a);
-                    left = c * fromL + sn * left;
-                    right = c * fromR + sn * right;
+                    blendDryCrossfade (left, right, fromL, fromR, crossfade);
                     previous = std::clamp (previous + step, b.lo, b.hi);
                     crossfade = std::min (crossfade + b.crossfadeStep, 1.0f);
                     outL = left * gain * panL;
