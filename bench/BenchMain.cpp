@@ -2,13 +2,15 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "processor/CreateFolder.h"
+
 #include <cstdlib>
 
 int main (int argc, char** argv)
 {
     // Benchmarks that build processors must not write into the real home folder.
     auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-bench-home");
-    home.createDirectory();
+    ostrel::createFolder (home);
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juceInit;

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/CreateFolder.h"
 #include "processor/RegularFile.h"
 #include "processor/factory/FactoryPresets.h"
 #include "standalone/StandaloneHooks.h"
@@ -40,7 +41,7 @@ juce::File OstrelAudioProcessor::getPresetsFolder()
 
     const auto base = ostrelMusicFolder();
     const auto folder = base.getChildFile ("Silt Harbor").getChildFile ("Presets");
-    folder.createDirectory();
+    ostrel::createFolder (folder);
 
     // Earlier versions kept snapshots in a folder shared by all products; copy them over once per run.
     if (! migrated.exchange (true))
@@ -87,7 +88,7 @@ bool OstrelAudioProcessor::saveStateToFile (const juce::File& file)
     const auto target = file.hasFileExtension (snapshotExtension) ? file : file.withFileExtension (snapshotExtension);
     if (target.isDirectory()) // moving the new file over it would remove an empty folder
         return false;
-    target.getParentDirectory().createDirectory();
+    ostrel::createFolder (target.getParentDirectory());
 
     juce::MemoryBlock block;
     getStateInformation (block);

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/CreateFolder.h"
+
 #include <thread>
 
 namespace
@@ -53,7 +55,7 @@ bool OstrelAudioProcessor::startRecording()
     stopRecording();
 
     const auto folder = getRecordingsFolder();
-    if (! folder.createDirectory() || ! folder.isDirectory())
+    if (ostrel::createFolder (folder).failed())
         return false;
 
     const auto file = nextRecordingFile (folder);

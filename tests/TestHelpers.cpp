@@ -1,16 +1,27 @@
 #include "TestHelpers.h"
 
+#include "processor/CreateFolder.h"
+
 #include <cmath>
+#include <stdexcept>
 
 namespace ostrel::test
 {
+void requireFolder (const juce::File& dir)
+{
+    const auto result = createFolder (dir);
+    if (result.failed() || ! dir.isDirectory())
+        throw std::runtime_error (("Could not create the folder " + dir.getFullPathName() + ": "
+                                   + result.getErrorMessage()).toStdString());
+}
+
 TempFolder::TempFolder()
 {
     // Test processes run side by side in one home folder, so the name must be unique across processes.
     dir = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
               .getChildFile ("tmp")
               .getChildFile ("t" + juce::Uuid().toString());
-    dir.createDirectory();
+    requireFolder (dir);
 }
 
 TempFolder::~TempFolder()

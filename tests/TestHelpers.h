@@ -7,6 +7,11 @@
 
 namespace ostrel::test
 {
+// Creates the folder and any missing parents, safe against test processes creating the same parents at the
+// same moment. Throws with the reason when the folder is not there afterwards, so the test that needs it fails
+// at once and says why, instead of a later step failing for no visible reason.
+void requireFolder (const juce::File& dir);
+
 // A fresh folder under the test home, deleted when the object goes.
 struct TempFolder
 {

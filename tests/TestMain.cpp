@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "processor/CreateFolder.h"
+
+#include <cstdio>
 #include <cstdlib>
 
 int main (int argc, char** argv)
@@ -12,11 +15,21 @@ int main (int argc, char** argv)
         if (home == nullptr || ! juce::String (home).contains ("test-home"))
         {
             auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-test-home");
-            dir.createDirectory();
             setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
         }
     }
-    juce::File (std::getenv ("HOME")).createDirectory();
+
+    // Many test processes start together on a new build folder and all create the same home and its folders.
+    const juce::File home (std::getenv ("HOME"));
+    for (const auto& dir : { home, home.getChildFile ("tmp") })
+    {
+        if (const auto r = ostrel::createFolder (dir); r.failed())
+        {
+            std::fprintf (stderr, "Could not create the test folder %s: %s\n", dir.getFullPathName().toRawUTF8(),
+                          r.getErrorMessage().toRawUTF8());
+            return 1;
+        }
+    }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest (&argc, argv);

@@ -1,5 +1,7 @@
 #include "processor/factory/FactoryStemFiles.h"
 
+#include "processor/CreateFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -80,7 +82,7 @@ juce::File getFactoryStemsFolder()
                             .getChildFile ("Ostrel")
                             .getChildFile ("Silt Harbor")
                             .getChildFile ("Factory Stems");
-    folder.createDirectory();
+    createFolder (folder);
 
     const std::lock_guard<std::mutex> lock (folderMutex);
     const auto checked = juce::Time::getCurrentTime();

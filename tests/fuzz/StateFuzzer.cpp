@@ -5,6 +5,7 @@
 // At start-up the fuzzer makes a temporary home folder (the real one is never touched), writes two short stems
 // and, when the first folder named on the command line exists, writes real state blocks of sessions built on
 // those stems there as the seed corpus.
+#include "processor/CreateFolder.h"
 #include "processor/PluginProcessor.h"
 
 #include "TestHelpers.h"
@@ -236,7 +237,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     // The stems live at the same place in every run, so inputs that name them (seeds and what grows from them)
     // replay later; each file is moved into place whole, so fuzzers running side by side never read half a stem.
     session->stemsFolder = juce::File (tmp).getChildFile ("ostrel-fuzz-stems");
-    session->stemsFolder.createDirectory();
+    ostrel::createFolder (session->stemsFolder);
     for (const bool padStem : { true, false })
     {
         const auto target = session->stemsFolder.getChildFile (padStem ? "pad.wav" : "pulse.wav");

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+using ostrel::test::requireFolder;
 using ostrel::test::ScopedTempHome;
 
 namespace
@@ -31,7 +32,7 @@ const ExpectedStem expectedStems[ostrel::numFactoryStems] {
 // Writes a file of the given size, last modified an hour ago (as a stem left by an earlier release would be).
 void writeBytes (const juce::File& file, int size)
 {
-    file.getParentDirectory().createDirectory();
+    requireFolder (file.getParentDirectory());
     juce::MemoryBlock data ((size_t) size, true);
     for (size_t i = 0; i < data.getSize(); ++i)
         data[i] = (char) (i * 7 + 3);
@@ -144,7 +145,7 @@ TEST (FactoryStemFiles, MarkerDecidesWhetherFactoryStemsAreKept)
         SCOPED_TRACE (c.label);
         ScopedTempHome home;
         const auto folder = home.stemsFolder();
-        folder.createDirectory();
+        requireFolder (folder);
         if (c.writeMarker)
         {
             ASSERT_TRUE (folder.getChildFile (".ostrel_stems_version").replaceWithText (c.text, false, false, nullptr));
@@ -259,7 +260,7 @@ TEST (FactoryStemFiles, StemAppearsOnlyWhenComplete)
 {
     ScopedTempHome home;
     const auto folder = home.stemsFolder();
-    folder.createDirectory();
+    requireFolder (folder);
     const auto target = folder.getChildFile ("07 Glass Harmonics (F).wav");
 
     juce::AudioBuffer<float> source (2, 480000);

@@ -2,6 +2,8 @@
 
 #include "processor/factory/FactoryStemFiles.h"
 
+#include "TestHelpers.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
@@ -20,7 +22,7 @@ struct ScopedTempHome
         // Never the path of an earlier home, nor of one in a test process running beside this one: what the
         // process remembers about a folder stays with that folder.
         home = juce::File (previous).getChildFile ("tmp-homes").getChildFile ("home-" + juce::Uuid().toString());
-        home.createDirectory();
+        requireFolder (home);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
@@ -47,7 +49,7 @@ struct UniqueFolder
                    .getChildFile ("tmp-homes")
                    .getChildFile ("files-" + juce::Uuid().toString()))
     {
-        dir.createDirectory();
+        requireFolder (dir);
     }
     ~UniqueFolder() { dir.deleteRecursively(); }
 

@@ -21,7 +21,7 @@ struct ScopedHome
         previous = current != nullptr ? juce::String (current) : juce::String();
         // Unique across test processes that share the test home and run side by side.
         dir = juce::File (previous).getChildFile ("tmp").getChildFile ("home-" + juce::Uuid().toString());
-        dir.createDirectory();
+        requireFolder (dir);
         setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
     }
 
