@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ostrel
 {
@@ -19,15 +20,17 @@ const juce::Identifier lfoType ("LFO");
 constexpr float defaultLfoRate = 0.34f;
 constexpr float defaultLfoDepth = 0.35f;
 
-// Trees come from hosts and files: a non-finite number is treated like an absent one, because NaN passes
-// every later clamp unchanged and would reach the audio thread.
+// Trees come from hosts and files: a number that is not finite once stored as a float is treated like an
+// absent one, because NaN passes every later clamp unchanged and would reach the audio thread, and an infinite
+// value would be written back as "inf". A double beyond float range (1e308) is finite only until it is narrowed,
+// so the range is tested before the narrowing.
 float readFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
     const auto* v = tree.getPropertyPointer (key);
     if (v == nullptr)
         return fallback;
     const double d = (double) *v;
-    return std::isfinite (d) ? (float) d : fallback;
+    return std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : fallback;
 }
 
 int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)

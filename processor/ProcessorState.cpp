@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,15 +15,17 @@ const juce::Identifier stemType ("Stem");
 const juce::Identifier mappingsType ("MidiMappings");
 const juce::Identifier playheadKey ("playheadNorm");
 
-// Stored master values come from hosts and files: a non-finite number takes the default, any other is held
-// to the range the product works in.
+// Stored master values come from hosts and files: a number that is not finite as a float (NaN, or beyond float
+// range such as 1e308) takes the default, any other is held to the range the product works in.
 float readMaster (const juce::ValueTree& tree, const juce::Identifier& key, float fallback, float lo, float hi)
 {
     const auto* v = tree.getPropertyPointer (key);
     if (v == nullptr)
         return fallback;
     const double d = (double) *v;
-    return std::isfinite (d) ? (float) std::clamp (d, (double) lo, (double) hi) : fallback;
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+        return fallback;
+    return (float) std::clamp (d, (double) lo, (double) hi);
 }
 
 // Canonical numbers: nearest integer, halves away from zero, in single precision.

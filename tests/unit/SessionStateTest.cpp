@@ -316,6 +316,83 @@ TEST (SessionState, MasterValuesAreHeldToTheirRanges)
     }
 }
 
+// Numbers beyond float range are finite as doubles but infinite once stored as floats; they take their defaults
+// and never come back as "inf" in the next save. Values that fit a float are kept (and clamped only where the
+// reader clamps). The values arrive as text, as they do in a host's block or a snapshot file.
+TEST (SessionState, ValuesBeyondFloatRangeTakeTheirDefaults)
+{
+    enum Where { Master, StemAttr, Slot, Lfo };
+    struct Case { Where where; const char* key; const char* stored; float want; };
+    const Case cases[] {
+        { Master, "masterVolume", "1e308", 0.85f },       { Master, "masterTuningHz", "-1e39", 440.0f },
+        { Master, "internalBpm", "1e308", 120.0f },       { Master, "masterVolume", "3e38", 1.2f },
+        { StemAttr, "volume", "1e308", 0.78f },           { StemAttr, "volume", "-1e308", 0.78f },
+        { StemAttr, "volume", "3.5e38", 0.78f },          { StemAttr, "volume", "3e38", 3.0e38f },
+        { StemAttr, "detuneCents", "1.7976931348623157e308", 0.0f },
+        { StemAttr, "inputGainDb", "1e308", 0.0f },       { StemAttr, "inputGainDb", "3e38", 24.0f },
+        { StemAttr, "scanSpeed", "-1e308", 0.25f },       { StemAttr, "regionEnd", "1e300", 1.0f },
+        { StemAttr, "trackRelease", "1e39", 0.15f },      { Slot, "amount", "1e308", 0.0f },
+        { Lfo, "rate", "1e308", 0.34f },                  { Lfo, "depth", "-1e308", 0.35f },
+    };
+
+    test::TempFolder folder;
+    const auto file = test::writeStemFile (folder.dir, "s.wav");
+    auto p = test::makeProcessor();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.key) + " = " + c.stored);
+        auto state = minimalState();
+        auto stem = stemEntry (file.getFullPathName(), 0.5f);
+        juce::ValueTree rack ("FxRack"), slot ("Slot"), lfos ("TrackLFOs"), lfo ("LFO");
+        rack.setProperty ("fxVersion", 3, nullptr);
+        slot.setProperty ("type", 2, nullptr);
+        rack.appendChild (slot, nullptr);
+        lfo.setProperty ("id", "5", nullptr);
+        lfo.setProperty ("enabled", true, nullptr);
+        lfos.appendChild (lfo, nullptr);
+        stem.appendChild (rack, nullptr);
+        stem.appendChild (lfos, nullptr);
+        state.getChildWithName ("Stems").appendChild (stem, nullptr);
+
+        auto& target = c.where == Master ? state : c.where == StemAttr ? stem : c.where == Slot ? slot : lfo;
+        target.setProperty (c.key, juce::String (c.stored), nullptr);
+        restore (*p, binaryOf (state));
+        ASSERT_EQ (p->getNumStems(), 1);
+
+        const auto& s = *p->getStem (0);
+        const float got = c.where == Slot   ? s.fxAmounts[0].load()
+                          : c.where == Lfo  ? (juce::String (c.key) == "rate" ? s.lfos[5].rate.load() : s.lfos[5].depth.load())
+                          : c.where == Master ? (juce::String (c.key) == "masterVolume"     ? p->masterVolume.load()
+                                                 : juce::String (c.key) == "masterTuningHz" ? p->masterTuningHz.load()
+                                                                                            : p->internalBpm.load())
+                          : juce::String (c.key) == "volume"      ? s.volume.load()
+                          : juce::String (c.key) == "detuneCents" ? s.detuneCents.load()
+                          : juce::String (c.key) == "inputGainDb" ? s.inputGainDb.load()
+                          : juce::String (c.key) == "scanSpeed"   ? s.scanSpeed.load()
+                          : juce::String (c.key) == "regionEnd"   ? s.regionEnd.load()
+                                                                  : s.trackRelease.load();
+        EXPECT_FLOAT_EQ (got, c.want);
+
+        // The next save writes only finite numbers.
+        const auto block = test::stateOf (*p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        const std::function<void (const juce::XmlElement&)> expectFinite = [&] (const juce::XmlElement& e)
+        {
+            for (int i = 0; i < e.getNumAttributes(); ++i)
+            {
+                const auto value = e.getAttributeValue (i).trimCharactersAtStart ("-");
+                EXPECT_FALSE (value.equalsIgnoreCase ("inf") || value.equalsIgnoreCase ("nan"))
+                    << e.getTagName() << " " << e.getAttributeName (i);
+            }
+            for (const auto* child : e.getChildIterator())
+                expectFinite (*child);
+        };
+        expectFinite (*xml);
+    }
+}
+
 TEST (SessionState, ReaderDefaultsAndClamps)
 {
     test::TempFolder folder;
