@@ -1,0 +1,34 @@
+#pragma once
+
+#include "editor/theme/Shadows.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <optional>
+
+namespace ostrel::theme
+{
+// Everything the theme builds once and keeps for the process: the noise texture, knob bodies, shadow images,
+// the embedded faces and the decoded logo. One object, deleted with JUCE's other DeletedAtShutdown objects; a
+// plug-in reaches that shutdown each time its last instance closes while the library stays loaded, so the
+// singleton is re-created (empty) when a later instance paints again. Message thread only.
+class ThemeCaches : private juce::DeletedAtShutdown
+{
+public:
+    ThemeCaches() = default;
+    ~ThemeCaches() override;
+
+    juce::Image noiseTexture;
+    int noiseMaxAlpha = 0;
+    // Knob bodies by key (diameter x 16 + scale x 2 + highlighted); bounded by the clamped diameters and scales.
+    std::map<int, juce::Image> knobImages;
+    ShadowCache shadows;
+    juce::Typeface::Ptr regularFace, boldFace;
+    // Empty until first drawn; holds an invalid image when the embedded logo cannot be decoded.
+    std::optional<juce::Image> logo;
+
+    JUCE_DECLARE_SINGLETON (ThemeCaches, false)
+    JUCE_DECLARE_NON_COPYABLE (ThemeCaches)
+};
+} // namespace ostrel::theme
