@@ -12,6 +12,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-22 libclang-rt-22-dev
     xvfb xauth
+    # The source of the faces embedded from resources/fonts, and a sans for the windows JUCE draws itself.
+    fonts-dejavu-core
 )
 
 missing=()
