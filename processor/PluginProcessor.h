@@ -43,6 +43,11 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Applies a state block; false (and nothing changed) when it is not a valid "OstrelState" block.
+    bool applyStateBlock (const void* data, int sizeInBytes);
+    // A session block is a few kilobytes per stem; anything larger than this, from a file or a host, is not one of
+    // ours.
+    static constexpr juce::int64 maxSnapshotBytes = 64 * 1024 * 1024;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void handleAsyncUpdate() override;
@@ -218,8 +223,6 @@ private:
     };
     std::vector<MissingStem> missingStems; // guarded by stemsLock
 
-    // Applies a state block; false (and nothing changed) when it is not a valid "OstrelState" block.
-    bool applyStateBlock (const void* data, int sizeInBytes);
     // "Stems" with one "Stem" tree per stem (and per missing stem), each without "playheadNorm".
     juce::ValueTree writeStemsTree() const;
     // Stops the transport; a second stop in a row also resets the beat clock and every stem at once.

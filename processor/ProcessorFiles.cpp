@@ -12,9 +12,6 @@ namespace
 {
 const juce::String snapshotExtension (".ostrel");
 
-// A session block is a few kilobytes per stem; anything this large is not one of ours.
-constexpr juce::int64 maxSnapshotBytes = 64 * 1024 * 1024;
-
 juce::File ostrelMusicFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Ostrel");
