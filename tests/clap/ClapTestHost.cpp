@@ -214,8 +214,8 @@ void ClapInstance::pump (int milliseconds)
         for (const auto& p : polled)
             if (p.revents != 0 && fdExt != nullptr)
                 fdExt->on_fd (instance, p.fd,
-                              ((p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : 0)
-                                  | ((p.revents & (POLLERR | POLLHUP)) != 0 ? CLAP_POSIX_FD_ERROR : 0));
+                              ((p.revents & POLLIN) != 0 ? clap_posix_fd_flags { CLAP_POSIX_FD_READ } : 0u)
+                                  | ((p.revents & (POLLERR | POLLHUP)) != 0 ? clap_posix_fd_flags { CLAP_POSIX_FD_ERROR } : 0u));
 
         now = nowMs();
         for (auto& t : std::vector<Timer> (timers))
