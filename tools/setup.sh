@@ -6,7 +6,6 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
-    qtractor
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
@@ -15,6 +14,7 @@ packages=(
     xvfb xauth
     # The source of the faces embedded from resources/fonts, and a sans for the windows JUCE draws itself.
     fonts-dejavu-core
+    qtractor  # its plug-in scanner checks the CLAP plug-in
 )
 
 missing=()
