@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace ostrel::test;
 using namespace ostrel::clap;
 
@@ -68,3 +70,35 @@ TEST (ClapProcessAllocation, NothingAllocatedAfterActivate)
     }
     library.entry()->deinit();
 }
+
+#if OSTREL_RTSAN_ON
+// The adapter's process is a real-time context of its own: a host callback that allocates inside it (here the
+// event list's size) is reported, so the test above cannot pass with the sanitizer blind to the library.
+TEST (ClapProcessAllocation, RealtimeSanitizerSeesInsideTheLibrary)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    auto render = []
+    {
+        const std::string path = OSTREL_CLAP_FILE;
+        ClapLibrary library (path);
+        library.entry()->init (path.c_str());
+        ClapInstance instance (library);
+        instance.init();
+        const auto* plugin = instance.plugin();
+        plugin->activate (plugin, 48000.0, 1, 256);
+
+        static void* volatile scratch = nullptr;
+        clap_input_events allocating { nullptr, [] (const clap_input_events*) -> std::uint32_t
+        {
+            scratch = std::malloc (64);
+            std::free (scratch);
+            return 0;
+        }, [] (const clap_input_events*, std::uint32_t) -> const clap_event_header* { return nullptr; } };
+        ProcessBlock block (256);
+        block.process.in_events = &allocating;
+        plugin->process (plugin, &block.process);
+    };
+    EXPECT_DEATH (render(), "unsafe function .malloc. in real-time context");
+}
+#endif
