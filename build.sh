@@ -58,7 +58,7 @@ case "$mode" in
         (cd build/rtsan && export RTSAN_OPTIONS="halt_on_error=1$symbolize" &&
             ctest --output-on-failure -j "$jobs" -L realtime &&
             ctest --output-on-failure -j "$jobs" \
-                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport|Recorder)')
+                -R '^(StemRender|Fx|AnalogFilter|CreativeNoise|ControlLfo|Midi|Transport|Recorder|NonFiniteAudio)')
         ;;
     *)
         echo "usage: $0 run|test" >&2

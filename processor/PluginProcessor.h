@@ -234,9 +234,15 @@ private:
 
     // Step 6 of the block: hands the block's MIDI to the mapping engine and raises its actions.
     void dispatchMidi (juce::MidiBuffer& midi) noexcept;
+    // The master chain's recursive state (DC blocker memory, smoothed gain) back at rest, the gain at the
+    // given master volume; used only when that state would hold a non-finite value.
+    void restartMasterChain (float volume) noexcept OSTREL_NONBLOCKING;
     // Step 17 of the block: one try of the writer lock, then the block goes to the recorder.
     void feedRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept OSTREL_NONBLOCKING;
 
+    // Decodes the file into a new stem, applies the "Stem" tree to it (nothing for an invalid tree), then appends,
+    // selects and publishes it; false, with nothing changed, when the file does not decode.
+    bool addStem (const juce::File& file, const juce::ValueTree& stemState);
     // Decodes a stem file; false on anything that is not a readable audio file.
     bool decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,
                          double& fileRate);

@@ -168,12 +168,23 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             const float l = smoothedGain * (out0[i] + fx0[i]);
             const float r = smoothedGain * (in1[i] + fx1[i]);
 
-            const float yl = l - dcState[0] + 0.998f * dcState[1];
-            dcState[0] = l;
-            dcState[1] = yl;
-            const float yr = r - dcState[2] + 0.998f * dcState[3];
-            dcState[2] = r;
-            dcState[3] = yr;
+            float yl = l - dcState[0] + 0.998f * dcState[1];
+            float yr = r - dcState[2] + 0.998f * dcState[3];
+            if (std::isfinite (yl) && std::isfinite (yr))
+            {
+                dcState[0] = l;
+                dcState[1] = yl;
+                dcState[2] = r;
+                dcState[3] = yr;
+            }
+            else
+            {
+                // The DC blocker and the gain smoother are recursive: one NaN or infinity kept in them would
+                // silence every later block, whatever the stems play. They start again from rest, and this
+                // frame is silent. Finite audio never comes here, so sane sessions sound as before.
+                restartMasterChain (volume);
+                yl = yr = 0.0f;
+            }
 
             const float cl = softClip (yl);
             const float cr = softClip (yr);
@@ -188,10 +199,17 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     stillSounding.store (playing || anySounding);
 
-    const float oldL = peakLeft.load();
+    // A meter that somehow holds a non-finite value starts again from 0 (the block's peaks are finite).
+    const float oldL = std::isfinite (peakLeft.load()) ? peakLeft.load() : 0.0f;
     peakLeft.store (maxL > oldL ? maxL : oldL * 0.88f);
-    const float oldR = peakRight.load();
+    const float oldR = std::isfinite (peakRight.load()) ? peakRight.load() : 0.0f;
     peakRight.store (maxR > oldR ? maxR : oldR * 0.88f);
 
     feedRecorder (buffer, n);
+}
+
+void OstrelAudioProcessor::restartMasterChain (float volume) noexcept
+{
+    dcState = {};
+    smoothedGain = std::isfinite (volume) ? volume : 0.0f;
 }

@@ -151,16 +151,7 @@ bool OstrelAudioProcessor::applyStateBlock (const void* data, int sizeInBytes)
             if (juce::File::isAbsolutePath (path))
             {
                 const juce::File file (path);
-                if (ostrel::isRegularFile (file) && addStemFromFile (file))
-                {
-                    std::shared_ptr<ostrel::StemSlot> stem;
-                    {
-                        const juce::ScopedLock sl (stemsLock);
-                        stem = stems.back();
-                    }
-                    stem->readState (child);
-                    loaded = true;
-                }
+                loaded = ostrel::isRegularFile (file) && addStem (file, child);
             }
 
             if (! loaded && child.hasType (stemType))

@@ -2,6 +2,7 @@
 
 #include "engine/ModuleClipboard.h"
 
+#include <cmath>
 #include <thread>
 
 using ostrel::StemSlot;
@@ -25,6 +26,19 @@ bool lengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 frames, 
     }
 
     return frames * channels <= fileSize * 128;
+}
+
+// Float files can hold NaN or infinite samples; a stem plays them as silence, since one of them would pass
+// through every filter, effect and the master chain of the render path.
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* data = buffer.getWritePointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
 }
 } // namespace
 
@@ -59,6 +73,7 @@ bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_p
         auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
         if (! reader->read (buffer.get(), 0, frames, 0, true, channels > 1))
             return false;
+        silenceNonFiniteSamples (*buffer);
 
         sample = std::move (buffer);
         fileRate = rate;
@@ -72,6 +87,11 @@ bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_p
 
 bool OstrelAudioProcessor::addStemFromFile (const juce::File& file)
 {
+    return addStem (file, {});
+}
+
+bool OstrelAudioProcessor::addStem (const juce::File& file, const juce::ValueTree& stemState)
+{
     std::shared_ptr<juce::AudioBuffer<float>> sample;
     double fileRate = 0.0;
     if (! decodeStemFile (file, sample, fileRate))
@@ -80,6 +100,8 @@ bool OstrelAudioProcessor::addStemFromFile (const juce::File& file)
     const int id = nextStemId++;
     auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, id);
     stem->prepare (sampleRate, blockSize);
+    // Settled before the audio thread can see the stem: it never plays a half-applied tree.
+    stem->readState (stemState);
 
     const juce::ScopedLock sl (stemsLock);
     stems.push_back (std::move (stem));

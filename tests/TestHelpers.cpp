@@ -44,7 +44,7 @@ std::shared_ptr<juce::AudioBuffer<float>> makeSine (int channels, int frames, do
                        { return amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate); });
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
@@ -52,7 +52,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     if (stream == nullptr)
         return false;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 24, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release();

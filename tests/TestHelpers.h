@@ -27,6 +27,7 @@ std::shared_ptr<juce::AudioBuffer<float>> makeBuffer (int channels, int frames,
 // A sine at the given frequency and amplitude.
 std::shared_ptr<juce::AudioBuffer<float>> makeSine (int channels, int frames, double sampleRate, double hz, float amp = 0.5f);
 
-// Writes a buffer as a 24-bit WAV file; false on failure.
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
+// Writes a buffer as a WAV file, 24-bit integer or 32-bit float (which keeps any value, NaN included); false on
+// failure.
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 24);
 } // namespace ostrel::test
