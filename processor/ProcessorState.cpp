@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/RegularFile.h"
+#include "processor/StateNesting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,9 @@ int roundCanonical (float value, float scale)
 }
 
 // Only a complete binary XML block is accepted: a truncated one is refused before it is parsed, and so is text
-// that is not UTF-8 (JUCE's XML parser can read past the end of text with a broken multi-byte character).
+// that is not UTF-8 (JUCE's XML parser can read past the end of text with a broken multi-byte character), and
+// text nested deeper than a session can be (the parser recurses once per level: a few thousand levels overflow
+// a host's stack, and loading time grows with the square of the depth).
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -46,7 +49,11 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     if (declared == 0 || declared > (juce::uint32) (sizeInBytes - 8))
         return {};
 
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) declared))
+    const auto* text = static_cast<const char*> (data) + 8;
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) declared))
+        return {};
+
+    if (! ostrel::xmlNestingWithin (text, declared, ostrel::maxStateNesting))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
