@@ -1,7 +1,8 @@
 // Paint costs of the theme's painters in ms per call, into a software image as a component paint would be:
 // a raised panel 300 x 200 with its shadows cached (the steady state), with its shadows rendered afresh (a
-// first paint), and with JUCE's own DropShadow for the same two shadows; scale:2 is a 2x display.
-#include "editor/theme/ThemeBasics.h"
+// first paint), and with JUCE's own DropShadow for the same two shadows; a 48 px knob with its body cached,
+// with and without an LFO's range, and the body rendered afresh. scale:2 is a 2x display.
+#include "editor/theme/Painters.h"
 #include "editor/theme/ThemeCaches.h"
 
 #include <benchmark/benchmark.h>
@@ -46,3 +47,36 @@ void raisedPanel (benchmark::State& state, PanelShadows shadows)
 BENCHMARK_CAPTURE (raisedPanel, cachedShadows, PanelShadows::cached)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (raisedPanel, shadowsRenderedAfresh, PanelShadows::renderedAfresh)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (raisedPanel, plusJuceDropShadows, PanelShadows::juceDropShadow)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+enum class KnobBody
+{
+    cached,
+    cachedWithModulation,
+    renderedAfresh
+};
+
+void knob48 (benchmark::State& state, KnobBody body)
+{
+    const auto scale = (float) state.range (0);
+    juce::Image image (juce::Image::ARGB, (int) (80 * scale), (int) (80 * scale), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    const bool modulated = body == KnobBody::cachedWithModulation;
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        if (body == KnobBody::renderedAfresh)
+            ostrel::theme::ThemeCaches::getInstance()->knobImages.clear();
+        value = value > 0.99f ? 0.0f : value + 0.01f;
+        ostrel::theme::drawRotaryKnob (g, { 16.0f, 16.0f, 48.0f, 48.0f }, value, false, false, 1.0f,
+                                       modulated ? 0.2f : -1.0f, modulated ? 0.8f : -1.0f, 0.5f);
+    }
+    benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+}
+} // namespace
+
+BENCHMARK_CAPTURE (knob48, cachedBody, KnobBody::cached)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (knob48, cachedBodyWithLfoRange, KnobBody::cachedWithModulation)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (knob48, bodyRenderedAfresh, KnobBody::renderedAfresh)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace ostrel::theme
 {
@@ -27,6 +28,8 @@ public:
     juce::Typeface::Ptr regularFace, boldFace;
     // Empty until first drawn; holds an invalid image when the embedded logo cannot be decoded.
     std::optional<juce::Image> logo;
+    // The logo reduced to the physical sizes it is drawn at (a few at most).
+    std::map<std::pair<int, int>, juce::Image> logoSizes;
 
     JUCE_DECLARE_SINGLETON (ThemeCaches, false)
     JUCE_DECLARE_NON_COPYABLE (ThemeCaches)

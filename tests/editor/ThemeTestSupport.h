@@ -55,6 +55,16 @@ inline int countDrawn (const juce::Image& image)
     return countPixels (image, [] (juce::Colour c) { return c.getAlpha() > 0; });
 }
 
+// Sum of alpha over the image: how much ink a drawing put down.
+inline double totalAlpha (const juce::Image& image)
+{
+    double sum = 0.0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            sum += image.getPixelAt (x, y).getAlpha();
+    return sum;
+}
+
 // Smallest rectangle holding every pixel whose alpha exceeds minAlpha (empty when there is none).
 inline juce::Rectangle<int> drawnBounds (const juce::Image& image, int minAlpha = 0)
 {
