@@ -7,6 +7,10 @@
 
 namespace ostrel::test
 {
+// Points HOME at the build's test home (unless told to keep it) and creates it; false, with a message on
+// stderr, when it cannot be created. Every test main calls it first.
+bool prepareTestHome();
+
 // Creates the folder and any missing parents, safe against test processes creating the same parents at the
 // same moment. Throws with the reason when the folder is not there afterwards, so the test that needs it fails
 // at once and says why, instead of a later step failing for no visible reason.

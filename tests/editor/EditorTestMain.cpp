@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
+#include "TestHelpers.h"
 
 #if JUCE_LINUX
 #include <X11/Xlib.h>
@@ -21,18 +21,8 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    // Run outside CTest as well without writing into the real home folder.
-    if (std::getenv ("OSTREL_TEST_KEEP_HOME") == nullptr && std::getenv ("CTEST_INTERACTIVE_DEBUG_MODE") == nullptr)
-    {
-        const char* home = std::getenv ("HOME");
-        if (home == nullptr || ! juce::String (home).contains ("test-home"))
-        {
-            auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-test-home");
-            dir.createDirectory();
-            setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    juce::File (std::getenv ("HOME")).createDirectory();
+    if (! ostrel::test::prepareTestHome())
+        return 1;
 
 #if JUCE_LINUX
     XSetErrorHandler (ignoreXError);
