@@ -1,0 +1,5 @@
+#include "editor/panels/WaveformCanvas.h"
+
+WaveformCanvas::WaveformCanvas (OstrelAudioProcessor& p) : processor (p)
+{
+}
