@@ -11,7 +11,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-22 libclang-rt-22-dev
-    xvfb xauth
+    # xwininfo: the standalone test looks for its window on the display.
+    xvfb xauth x11-utils
     # The source of the faces embedded from resources/fonts, and a sans for the windows JUCE draws itself.
     fonts-dejavu-core
     qtractor  # its plug-in scanner checks the CLAP plug-in

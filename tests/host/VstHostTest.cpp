@@ -1,7 +1,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cmath>
+#include <functional>
+
+namespace juce
+{
+// JUCE's message dispatch on Linux: one pending message (or none) per call.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -157,8 +166,86 @@ TEST (VstHost, StateSurvivesARoundTrip)
     EXPECT_EQ (first, second);
 }
 
+namespace
+{
+// Dispatches the host's messages (which run the plug-in's too) until the condition holds; false on timeout.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - end) >= 0)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+void pumpFor (int milliseconds)
+{
+    pumpUntil ([] { return false; }, milliseconds);
+}
+
+juce::Point<int> sizeOf (const juce::Component& c)
+{
+    return { c.getWidth(), c.getHeight() };
+}
+
+// Neither JUCE (here or in the plug-in) installs an X error handler outside JUCE applications; without one, the
+// first window on a bare Xvfb ends the process over a harmless error.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+// The host opens the plug-in's editor in its own window, resizes it past both limits and closes it.
+TEST (VstHost, OpensResizesAndClosesTheEditor)
+{
+    Host host;
+    auto plugin = host.load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+    plugin->prepareToPlay (48000.0, 512);
+
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (sizeOf (*window), juce::Point<int> (1160, 860));
+
+    window->setTopLeftPosition (0, 0);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    pumpFor (300);
+    ASSERT_NE (window->getPeer(), nullptr);
+    // The plug-in's own window is embedded in the host's.
+    EXPECT_GT (window->getNumChildComponents(), 0);
+
+    struct Case
+    {
+        int w, h, expectedW, expectedH;
+    };
+    const Case cases[] = { { 800, 600, 980, 720 }, { 2500, 2000, 1920, 1440 }, { 1000, 900, 1000, 900 }, { 1160, 860, 1160, 860 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
+        window->setSize (c.w, c.h);
+        EXPECT_TRUE (pumpUntil ([&] { return sizeOf (*window) == juce::Point<int> (c.expectedW, c.expectedH); }, 2000))
+            << window->getWidth() << " x " << window->getHeight();
+        pumpFor (100);
+    }
+
+    window.reset();
+    pumpFor (200);
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    plugin->releaseResources();
+    plugin.reset();
+    pumpFor (100);
+}
+
 int main (int argc, char** argv)
 {
+    XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
