@@ -1,0 +1,180 @@
+// Paint and poll costs of the editor window at 1160 x 860 with eight stems, in ms per call ("ms" counter):
+//   Editor/TickRegion        what every 45 Hz tick repaints under the top bar and the waveform (the editor's
+//                            background and whatever those two panels draw), warm caches
+//   Editor/FullPaint         the whole window, warm caches
+//   Editor/FirstPaint        a new editor's first paint of the whole window (background rendered afresh)
+//   WarningModal/Paint       the prompt over the window, warm; WarningModal/FirstPaint with the shadow cache
+//                            emptied before every paint
+//   Editor/TwelveTicks       twelve timer steps, one of which polls the dirty state; Processor/IsDirty alone
+// "core" is the share of one core the paint would take at 45 Hz.
+#include "editor/PluginEditor.h"
+#include "editor/theme/ThemeCaches.h"
+#include "editor/theme/WarningModal.h"
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int benchStems = 8;
+constexpr double ticksPerSecond = 45.0;
+
+juce::File shortStemFile (int index)
+{
+    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                    .getChildFile ("editor-bench-stem-" + juce::String (index) + ".wav");
+    if (file.existsAsFile())
+        return file;
+
+    const int frames = 48000;
+    juce::AudioBuffer<float> sine (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            sine.setSample (c, i, 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (index + 2) * i / 48000.0));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (sine, 0, frames);
+    }
+    return file;
+}
+
+std::unique_ptr<OstrelAudioProcessor> makeProcessor (benchmark::State& state)
+{
+    auto processor = std::make_unique<OstrelAudioProcessor>();
+    processor->clearStems();
+    processor->prepareToPlay (48000.0, 512);
+    for (int i = 0; i < benchStems; ++i)
+        if (! processor->addStemFromFile (shortStemFile (i)))
+            state.SkipWithError ("stem file could not be loaded");
+    processor->setSelectedStem (0);
+    return processor;
+}
+
+std::unique_ptr<OstrelAudioProcessorEditor> makeEditor (OstrelAudioProcessor& processor)
+{
+    std::unique_ptr<OstrelAudioProcessorEditor> editor (
+        dynamic_cast<OstrelAudioProcessorEditor*> (processor.createEditor()));
+    editor->stopTimer();
+    return editor;
+}
+
+template <typename Paint>
+void timePaints (benchmark::State& state, Paint&& paint)
+{
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        paint();
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double> (end - start).count();
+        state.SetIterationTime (seconds);
+        total += seconds;
+    }
+    const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
+    state.counters["ms"] = perCall * 1000.0;
+    state.counters["core"] = perCall * ticksPerSecond;
+}
+
+void paintRegion (juce::Component& c, juce::Image& image, juce::Rectangle<int> region)
+{
+    juce::Graphics g (image);
+    g.reduceClipRegion (region);
+    c.paintEntireComponent (g, false);
+}
+
+void editorTickRegion (benchmark::State& state)
+{
+    auto processor = makeProcessor (state);
+    auto editor = makeEditor (*processor);
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    // The top bar (52 px) and the waveform below it (218 px at this size).
+    const juce::Rectangle<int> region (0, 0, editor->getWidth(), 52 + 218);
+    paintRegion (*editor, image, editor->getLocalBounds());
+    timePaints (state, [&] { paintRegion (*editor, image, region); });
+}
+
+void editorFullPaint (benchmark::State& state)
+{
+    auto processor = makeProcessor (state);
+    auto editor = makeEditor (*processor);
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    paintRegion (*editor, image, editor->getLocalBounds());
+    timePaints (state, [&] { paintRegion (*editor, image, editor->getLocalBounds()); });
+}
+
+void editorFirstPaint (benchmark::State& state)
+{
+    auto processor = makeProcessor (state);
+    juce::Image image (juce::Image::ARGB, OstrelAudioProcessorEditor::initialWidth,
+                       OstrelAudioProcessorEditor::initialHeight, true);
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        auto editor = makeEditor (*processor);
+        const auto start = std::chrono::steady_clock::now();
+        paintRegion (*editor, image, editor->getLocalBounds());
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double> (end - start).count();
+        state.SetIterationTime (seconds);
+        total += seconds;
+    }
+    const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
+    state.counters["ms"] = perCall * 1000.0;
+}
+
+void warningModalPaint (benchmark::State& state)
+{
+    const bool cold = state.range (0) != 0;
+    auto processor = makeProcessor (state);
+    auto editor = makeEditor (*processor);
+    auto prompt = ostrel::theme::showOstrelWarningModal (editor.get(), "Unsaved changes",
+                                                         "The current session has changes that are not saved.",
+                                                         "Save", "Discard", "Cancel", {});
+    auto* overlay = prompt.get();
+    juce::Image image (juce::Image::ARGB, overlay->getWidth(), overlay->getHeight(), true);
+    paintRegion (*overlay, image, overlay->getLocalBounds());
+    timePaints (state, [&]
+    {
+        if (cold)
+            ostrel::theme::ThemeCaches::getInstance()->shadows.clear();
+        paintRegion (*overlay, image, overlay->getLocalBounds());
+    });
+}
+
+void editorTwelveTicks (benchmark::State& state)
+{
+    auto processor = makeProcessor (state);
+    auto editor = makeEditor (*processor);
+    auto& timer = static_cast<juce::Timer&> (*editor);
+    timePaints (state, [&]
+    {
+        for (int i = 0; i < 12; ++i)
+            timer.timerCallback();
+    });
+}
+
+void processorIsDirty (benchmark::State& state)
+{
+    auto processor = makeProcessor (state);
+    processor->markClean();
+    timePaints (state, [&] { benchmark::DoNotOptimize (processor->isDirty()); });
+}
+} // namespace
+
+BENCHMARK (editorTickRegion)->Name ("Editor/TickRegion")->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (editorFullPaint)->Name ("Editor/FullPaint")->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (editorFirstPaint)->Name ("Editor/FirstPaint")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (warningModalPaint)->Name ("WarningModal/Paint")->Arg (0)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (warningModalPaint)->Name ("WarningModal/FirstPaint")->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (editorTwelveTicks)->Name ("Editor/TwelveTicks")->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (processorIsDirty)->Name ("Processor/IsDirty")->UseManualTime()->Unit (benchmark::kMillisecond);
