@@ -3,6 +3,7 @@
 #include "editor/theme/OstrelLookAndFeel.h"
 #include "editor/theme/Palette.h"
 #include "editor/theme/Shadows.h"
+#include "editor/theme/ThemeCaches.h"
 
 #include <algorithm>
 
@@ -36,8 +37,12 @@ float OstrelCallOutLookAndFeel::getCallOutBoxCornerSize (const juce::CallOutBox&
 
 OstrelCallOutLookAndFeel& getOstrelCallOutLookAndFeel()
 {
-    static OstrelCallOutLookAndFeel lookAndFeel;
-    return lookAndFeel;
+    // Kept with the theme's other process-wide objects, so a plug-in whose last instance closed and reopened
+    // gets a fresh one after JUCE's shutdown.
+    auto& owner = ThemeCaches::getInstance()->callOutLookAndFeel;
+    if (owner == nullptr)
+        owner = std::make_unique<OstrelCallOutLookAndFeel>();
+    return *owner;
 }
 
 std::function<void (const ShownCallOut&)>& callOutTestObserver()

@@ -21,7 +21,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelCallOutLookAndFeel)
 };
 
-// The one call-out look-and-feel of the process.
+// The one call-out look-and-feel of the process (message thread).
 OstrelCallOutLookAndFeel& getOstrelCallOutLookAndFeel();
 
 // Shows `content` in a call-out box pointing at `screenArea`, inside the editor that holds `anchor` and at least

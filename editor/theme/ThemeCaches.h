@@ -5,19 +5,23 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace ostrel::theme
 {
+class OstrelCallOutLookAndFeel;
+
 // Everything the theme builds once and keeps for the process: the noise texture, knob bodies, shadow images,
-// the embedded faces and the decoded logo. One object, deleted with JUCE's other DeletedAtShutdown objects; a
-// plug-in reaches that shutdown each time its last instance closes while the library stays loaded, so the
-// singleton is re-created (empty) when a later instance paints again. Message thread only.
+// the embedded faces, the decoded logo and the call-out look-and-feel. One object, deleted with JUCE's other
+// DeletedAtShutdown objects; a plug-in reaches that shutdown each time its last instance closes while the
+// library stays loaded, so the singleton is re-created (empty) when a later instance paints again. Message
+// thread only.
 class ThemeCaches : private juce::DeletedAtShutdown
 {
 public:
-    ThemeCaches() = default;
+    ThemeCaches();
     ~ThemeCaches() override;
 
     juce::Image noiseTexture;
@@ -30,6 +34,8 @@ public:
     std::optional<juce::Image> logo;
     // The logo reduced to the physical sizes it is drawn at (a few at most).
     std::map<std::pair<int, int>, juce::Image> logoSizes;
+    // Shared by every call-out box; made on first use.
+    std::unique_ptr<OstrelCallOutLookAndFeel> callOutLookAndFeel;
 
     JUCE_DECLARE_SINGLETON (ThemeCaches, false)
     JUCE_DECLARE_NON_COPYABLE (ThemeCaches)
