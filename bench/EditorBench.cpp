@@ -12,40 +12,18 @@
 #include "editor/theme/WarningModal.h"
 #include "processor/PluginProcessor.h"
 
+#include "BenchStems.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace
 {
 constexpr int benchStems = 8;
 constexpr double ticksPerSecond = 45.0;
-
-juce::File shortStemFile (int index)
-{
-    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                    .getChildFile ("editor-bench-stem-" + juce::String (index) + ".wav");
-    if (file.existsAsFile())
-        return file;
-
-    const int frames = 48000;
-    juce::AudioBuffer<float> sine (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            sine.setSample (c, i, 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (index + 2) * i / 48000.0));
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (sine, 0, frames);
-    }
-    return file;
-}
 
 std::unique_ptr<OstrelAudioProcessor> makeProcessor (benchmark::State& state)
 {
@@ -53,7 +31,8 @@ std::unique_ptr<OstrelAudioProcessor> makeProcessor (benchmark::State& state)
     processor->clearStems();
     processor->prepareToPlay (48000.0, 512);
     for (int i = 0; i < benchStems; ++i)
-        if (! processor->addStemFromFile (shortStemFile (i)))
+        if (! processor->addStemFromFile (ostrel::bench::sineStemFile ("editor-bench-stem-" + juce::String (i) + ".wav",
+                                                                      48000, 110.0 * (i + 2), 0.0, 0.4f)))
             state.SkipWithError ("stem file could not be loaded");
     processor->setSelectedStem (0);
     return processor;
@@ -67,12 +46,14 @@ std::unique_ptr<OstrelAudioProcessorEditor> makeEditor (OstrelAudioProcessor& pr
     return editor;
 }
 
-template <typename Paint>
-void timePaints (benchmark::State& state, Paint&& paint)
+// Times `paint` per iteration (after an untimed `setup`).
+template <typename Setup, typename Paint>
+void timePaints (benchmark::State& state, Setup&& setup, Paint&& paint)
 {
     double total = 0.0;
     for (auto _ : state)
     {
+        setup();
         const auto start = std::chrono::steady_clock::now();
         paint();
         const auto end = std::chrono::steady_clock::now();
@@ -83,6 +64,12 @@ void timePaints (benchmark::State& state, Paint&& paint)
     const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
     state.counters["ms"] = perCall * 1000.0;
     state.counters["core"] = perCall * ticksPerSecond;
+}
+
+template <typename Paint>
+void timePaints (benchmark::State& state, Paint&& paint)
+{
+    timePaints (state, [] {}, std::forward<Paint> (paint));
 }
 
 void paintRegion (juce::Component& c, juce::Image& image, juce::Rectangle<int> region)
@@ -117,19 +104,10 @@ void editorFirstPaint (benchmark::State& state)
     auto processor = makeProcessor (state);
     juce::Image image (juce::Image::ARGB, OstrelAudioProcessorEditor::initialWidth,
                        OstrelAudioProcessorEditor::initialHeight, true);
-    double total = 0.0;
-    for (auto _ : state)
-    {
-        auto editor = makeEditor (*processor);
-        const auto start = std::chrono::steady_clock::now();
-        paintRegion (*editor, image, editor->getLocalBounds());
-        const auto end = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double> (end - start).count();
-        state.SetIterationTime (seconds);
-        total += seconds;
-    }
-    const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
-    state.counters["ms"] = perCall * 1000.0;
+    std::unique_ptr<OstrelAudioProcessorEditor> editor;
+    timePaints (
+        state, [&] { editor.reset(); editor = makeEditor (*processor); },
+        [&] { paintRegion (*editor, image, editor->getLocalBounds()); });
 }
 
 void warningModalPaint (benchmark::State& state)

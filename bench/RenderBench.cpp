@@ -4,6 +4,8 @@
 // "rtf" counter is audio seconds rendered per CPU second.
 #include "processor/PluginProcessor.h"
 
+#include "BenchStems.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,29 +13,6 @@
 
 namespace
 {
-juce::File sineStemFile()
-{
-    auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("render-bench-sine.wav");
-    if (file.existsAsFile())
-        return file;
-
-    const int frames = 480000;
-    juce::AudioBuffer<float> sine (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            sine.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * i / 48000.0));
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (sine, 0, frames);
-    }
-    return file;
-}
-
 void processBlockRealTime (benchmark::State& state)
 {
     const int stems = (int) state.range (0);
@@ -45,7 +24,7 @@ void processBlockRealTime (benchmark::State& state)
     auto processor = std::make_unique<OstrelAudioProcessor>();
     processor->clearStems();
     processor->prepareToPlay (sampleRate, blockSize);
-    const auto file = sineStemFile();
+    const auto file = ostrel::bench::sineStemFile ("render-bench-sine.wav", 480000, 220.0, 110.0, 0.5f);
     for (int i = 0; i < stems; ++i)
         if (! processor->addStemFromFile (file))
             state.SkipWithError ("stem file could not be loaded");

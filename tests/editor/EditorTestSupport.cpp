@@ -51,6 +51,14 @@ void inject (juce::Component& component, juce::Point<float> local, juce::Modifie
                             juce::Time::currentTimeMillis());
 }
 
+// Pumps until the millisecond counter reaches `at` (at once when it has passed).
+void pumpUntilTime (juce::uint32 at)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if ((juce::int32) (at - now) > 0)
+        pump ((int) (at - now));
+}
+
 void rememberPress (juce::Component& component, juce::Point<float> local)
 {
     lastPress = { component.localPointToGlobal (local), juce::Time::getMillisecondCounter(), component.getPeer(), true };
@@ -64,10 +72,7 @@ void waitOutDoubleClick (juce::Component& component, juce::Point<float> local)
         return;
     if (lastPress.screen.getDistanceFrom (component.localPointToGlobal (local)) > 10.0f)
         return;
-    const auto readyAt = lastPress.atMs + (juce::uint32) juce::MouseEvent::getDoubleClickTimeout() + 50;
-    const auto now = juce::Time::getMillisecondCounter();
-    if ((juce::int32) (readyAt - now) > 0)
-        pump ((int) (readyAt - now));
+    pumpUntilTime (lastPress.atMs + (juce::uint32) juce::MouseEvent::getDoubleClickTimeout() + 50);
 }
 
 std::vector<juce::Component*> visibleMenuWindowsIn (juce::Component& parent)
@@ -195,21 +200,9 @@ void mouseDown (juce::Component& c, juce::Point<float> local, juce::ModifierKeys
     rememberPress (c, local);
 }
 
-void mouseUp (juce::Component& c, juce::Point<float> local, juce::ModifierKeys keys, Button button)
+void mouseUp (juce::Component& c, juce::Point<float> local, juce::ModifierKeys keys, Button)
 {
-    juce::Component::SafePointer<juce::Component> safe (&c);
-    auto* peer = c.getPeer();
-    if (peer == nullptr)
-        return;
-    // The release goes to the same window as the press, even when the component went meanwhile.
-    const auto screen = c.localPointToGlobal (local);
-    juce::Desktop::setMousePosition (screen.roundToInt());
-    const auto mods = keys.withoutMouseButtons();
-    juce::ModifierKeys::currentModifiers = mods;
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
-    juce::ignoreUnused (button);
+    inject (c, local, keys.withoutMouseButtons());
 }
 
 void click (juce::Component& c, juce::Point<float> local, juce::ModifierKeys keys, Button button)
@@ -334,10 +327,7 @@ bool MenuCapture::choose (int itemId)
     if (menu.window == nullptr || menu.parent == nullptr || ! findItemPath (menu.menu, itemId, path))
         return false;
 
-    const auto readyAt = menu.shownAtMs + menuReadyMs;
-    const auto now = juce::Time::getMillisecondCounter();
-    if ((juce::int32) (readyAt - now) > 0)
-        pump ((int) (readyAt - now));
+    pumpUntilTime (menu.shownAtMs + menuReadyMs);
 
     juce::Component* window = menu.window.getComponent();
     for (size_t level = 0; level < path.size(); ++level)

@@ -7,9 +7,13 @@
 //   EditorSession session (3);                  // a plug-in processor with 3 small synthesized stems
 //   EditorSession session (2, Wrapper::standalone);  // the same as the standalone program sees it
 //   session.processor / session.editor           // the real objects; the editor is on the desktop and focused
-// The session starts clean (markClean), stem 0 selected, prepared for 48 kHz / 512. The editor's own 45 Hz timer
-// runs as in the product; call session.holdTimer() first and then session.tick (n) to run exactly n timer steps.
-// session.resize (w, h) resizes the editor; session.closeEditor() deletes it early (the destructor does it too).
+// The window has the X input focus and the editor the keyboard focus before the session is handed over
+// (unfocused, JUCE closes menus within 10 ms and refuses focus); EditorTestMain.cpp installs the X error
+// handler a bare Xvfb needs. The session starts clean (markClean), stem 0 selected, prepared for 48 kHz / 512,
+// with no menu open and the popup state cleared. The editor's own 45 Hz timer runs as in the product; call
+// session.holdTimer() first and then session.tick (n) to run exactly n timer steps. session.resize (w, h)
+// resizes the editor; session.closeEditor() deletes it early (the destructor does it too).
+//   session.topBar(), waveform(), stemList(), controlCards()   the editor's panels (found among its children)
 //
 // Mouse (every point is local to the component passed in; modifiers are keyboard modifiers)
 //   click (component, { x, y });                       left click
@@ -35,8 +39,9 @@
 // Menus and call-outs
 //   MenuCapture menus;        records every menu showOstrelPopupMenu shows (id, a copy of the menu, its window)
 //   menus.last().menuId, findMenuItem (menus.last().menu, 12)->text   walk a shown menu by item id
-//   menus.choose (12)         clicks item 12 of the last menu through the peer (opening submenus on the way);
-//                             the result arrives through the caller's callback after a pump
+//   menus.choose (12)         clicks item 12 of the last menu through the peer (opening submenus on the way;
+//                             it first waits out the 250 ms in which JUCE ignores presses on a new menu); the
+//                             result arrives through the caller's callback after a pump
 //   CallOutCapture callOuts;  records every box launchCallOut shows (box as a SafePointer, anchor, area)
 //
 // Pixels
@@ -51,6 +56,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace ostrel::test
@@ -174,6 +180,21 @@ public:
     juce::File writeStem (const juce::String& name, double hz = 220.0, int frames = 12000) const;
 
     juce::ComponentPeer& peer() const;
+
+    TopBarComponent& topBar() const { return child<TopBarComponent>(); }
+    WaveformCanvas& waveform() const { return child<WaveformCanvas>(); }
+    StemListPanel& stemList() const { return child<StemListPanel>(); }
+    ControlCardsPanel& controlCards() const { return child<ControlCardsPanel>(); }
+
+    // The editor's first child of the type (throws when there is none).
+    template <typename Child>
+    Child& child() const
+    {
+        for (auto* c : editor.getChildren())
+            if (auto* found = dynamic_cast<Child*> (c))
+                return *found;
+        throw std::logic_error ("the editor has no child of that type");
+    }
 
 private:
     TempFolder folder;

@@ -12,28 +12,6 @@ namespace ostrel::test
 {
 namespace
 {
-juce::Component* childOfType (juce::Component& parent, const std::function<bool (juce::Component&)>& isIt)
-{
-    for (auto* child : parent.getChildren())
-        if (isIt (*child))
-            return child;
-    return nullptr;
-}
-
-template <typename Panel>
-Panel& panel (OstrelAudioProcessorEditor& editor)
-{
-    auto* found = childOfType (editor, [] (juce::Component& c) { return dynamic_cast<Panel*> (&c) != nullptr; });
-    if (found == nullptr)
-        throw std::logic_error ("panel missing");
-    return *dynamic_cast<Panel*> (found);
-}
-
-TopBarComponent& topBarOf (OstrelAudioProcessorEditor& e) { return panel<TopBarComponent> (e); }
-WaveformCanvas& waveformOf (OstrelAudioProcessorEditor& e) { return panel<WaveformCanvas> (e); }
-StemListPanel& stemListOf (OstrelAudioProcessorEditor& e) { return panel<StemListPanel> (e); }
-ControlCardsPanel& cardsOf (OstrelAudioProcessorEditor& e) { return panel<ControlCardsPanel> (e); }
-
 juce::KeyPress key (int code, juce::ModifierKeys mods = {})
 {
     return juce::KeyPress (code, mods, 0);
@@ -60,7 +38,7 @@ TEST (EditorWindow, OpensAtItsInitialSizeWithItsLimits)
     EXPECT_EQ (limits->getMaximumHeight(), 1440);
     // Opaque: nothing is painted under the editor or its top bar on every tick.
     EXPECT_TRUE (editor.isOpaque());
-    EXPECT_TRUE (topBarOf (editor).isOpaque());
+    EXPECT_TRUE (session.topBar().isOpaque());
     EXPECT_TRUE (editor.getWantsKeyboardFocus());
     // No framework splash over the editor.
     for (auto* child : editor.getChildren())
@@ -92,16 +70,16 @@ TEST (EditorWindow, LaysOutThePanelsForEverySize)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h) + (c.compact ? " compact" : ""));
-        auto& list = stemListOf (editor);
+        auto& list = session.stemList();
         if (list.compact != c.compact)
         {
             ASSERT_TRUE (pressKey (editor, key ('b', command)));
         }
         session.resize (c.w, c.h);
-        EXPECT_EQ (topBarOf (editor).getBounds(), c.topBar);
-        EXPECT_EQ (waveformOf (editor).getBounds(), c.waveform);
+        EXPECT_EQ (session.topBar().getBounds(), c.topBar);
+        EXPECT_EQ (session.waveform().getBounds(), c.waveform);
         EXPECT_EQ (list.getBounds(), c.stemList);
-        EXPECT_EQ (cardsOf (editor).getBounds(), c.cards);
+        EXPECT_EQ (session.controlCards().getBounds(), c.cards);
     }
 }
 
@@ -156,8 +134,8 @@ TEST (EditorWindow, KeysAreConsumedOnlyWhenTheyAct)
     std::uint64_t generation = 0;
     const Case cases[] = {
         { "letter without command", nothing, key ('x'), false, nothing },
-        { "Command+B", nothing, key ('b', command), true, [&] { EXPECT_TRUE (stemListOf (editor).compact); } },
-        { "Command+B again", nothing, key ('B', command), true, [&] { EXPECT_FALSE (stemListOf (editor).compact); } },
+        { "Command+B", nothing, key ('b', command), true, [&] { EXPECT_TRUE (session.stemList().compact); } },
+        { "Command+B again", nothing, key ('B', command), true, [&] { EXPECT_FALSE (session.stemList().compact); } },
         { "Escape outside map mode", nothing, key (juce::KeyPress::escapeKey), false, nothing },
         { "Delete outside map mode", nothing, key (juce::KeyPress::deleteKey), false, nothing },
         { "Command+M", nothing, key ('m', command), true, [&] { EXPECT_TRUE (p.midiEngine.isLearnMode()); } },
@@ -178,7 +156,7 @@ TEST (EditorWindow, KeysAreConsumedOnlyWhenTheyAct)
           [&]
           {
               EXPECT_GT (p.paramsGeneration.load(), generation);
-              EXPECT_EQ (waveformOf (editor).randomizeFlash, 14);
+              EXPECT_EQ (session.waveform().randomizeFlash, 14);
           } },
         { "Command+Shift+Z", nothing, key ('Z', command.withFlags (juce::ModifierKeys::shiftModifier)), false, nothing },
         { "Command+Z after a roll", [&] { generation = p.paramsGeneration.load(); }, key ('z', command), true,
@@ -226,7 +204,7 @@ TEST (EditorWindow, DownScrollsTheSelectedRowIntoView)
 {
     EditorSession session (16);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     const int visible = list.viewport.getViewHeight();
     ASSERT_LT (visible, 16 * StemListPanel::expandedRowHeight);
 
@@ -247,8 +225,8 @@ TEST (EditorWindow, ARollFlashesAndRefreshesOnceWhereverItCameFrom)
     EditorSession session (2);
     session.holdTimer();
     auto& p = session.processor;
-    auto& bar = topBarOf (session.editor);
-    auto& wave = waveformOf (session.editor);
+    auto& bar = session.topBar();
+    auto& wave = session.waveform();
 
     // Command+R: the editor stores the new generation itself.
     ASSERT_TRUE (pressKey (session.editor, key ('r', command)));
@@ -276,7 +254,7 @@ TEST (EditorWindow, PollsTheDirtyStateEveryTwelfthTick)
     EditorSession session (2);
     session.holdTimer();
     auto& p = session.processor;
-    auto& bar = topBarOf (session.editor);
+    auto& bar = session.topBar();
     ASSERT_FALSE (bar.sessionDirty);
 
     p.masterVolume = 0.3f;
@@ -298,8 +276,8 @@ TEST (EditorWindow, TickCountsDownFlashesAndPulses)
     EditorSession session (1);
     session.holdTimer();
     auto& p = session.processor;
-    auto& bar = topBarOf (session.editor);
-    auto& cards = cardsOf (session.editor).canvas.cards;
+    auto& bar = session.topBar();
+    auto& cards = session.controlCards().canvas.cards;
     ASSERT_FALSE (cards.empty());
 
     bar.saveFlash = 2;
@@ -327,8 +305,8 @@ TEST (EditorWindow, AStemListPublishedElsewhereShowsOnTheNextTick)
     EditorSession session (0);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
-    auto& cards = cardsOf (session.editor).canvas.cards;
+    auto& list = session.stemList();
+    auto& cards = session.controlCards().canvas.cards;
     EXPECT_TRUE (cards.empty());
     const int emptyHeight = list.rows.getHeight();
 

@@ -59,9 +59,12 @@ bool near (juce::Colour a, juce::Colour b, int tolerance)
            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-juce::Rectangle<int> screenArea (juce::Component& c, juce::Rectangle<int> local)
+// Shows a menu for a control at `local` in the editor; the top bar asks, so the editor hosts it.
+void showIn (juce::Component& editor, const juce::PopupMenu& menu, const juce::String& menuId,
+             std::function<void (int)> onResult, juce::Rectangle<int> local = { 200, 100, 80, 24 })
 {
-    return c.localAreaToGlobal (local);
+    theme::showOstrelPopupMenu (menu, editor.getChildComponent (0), editor.localAreaToGlobal (local), menuId,
+                                std::move (onResult));
 }
 } // namespace
 
@@ -98,8 +101,7 @@ TEST (PopupMenus, AMenuOpensInsideTheEditorNextToItsControlWithOurLook)
     Results results;
 
     // A control near the right edge, like the gear button.
-    const auto control = screenArea (editor, { 1100, 8, 30, 30 });
-    theme::showOstrelPopupMenu (threeItems(), editor.getChildComponent (0), control, "gearMenu", results.callback());
+    showIn (editor, threeItems(), "gearMenu", results.callback(), { 1100, 8, 30, 30 });
     ASSERT_EQ (menus.all().size(), 1u);
     const auto& shown = menus.last();
     EXPECT_EQ (shown.menuId, "gearMenu");
@@ -133,8 +135,7 @@ TEST (PopupMenus, AClickOnAnItemGivesItsIdOnceAndAClickOutsideGivesZero)
     MenuCapture menus;
 
     Results chosen;
-    theme::showOstrelPopupMenu (threeItems(), editor.getChildComponent (0), screenArea (editor, { 200, 100, 80, 24 }),
-                                "pick", chosen.callback());
+    showIn (editor, threeItems(), "pick", chosen.callback());
     ASSERT_TRUE (menus.choose (2));
     pump (50);
     EXPECT_EQ (chosen.values(), std::vector<int> { 2 });
@@ -143,8 +144,7 @@ TEST (PopupMenus, AClickOnAnItemGivesItsIdOnceAndAClickOutsideGivesZero)
     EXPECT_TRUE (theme::getPopupMenuState().lastDismissedMenuId.isEmpty());
 
     Results dismissed;
-    theme::showOstrelPopupMenu (threeItems(), editor.getChildComponent (0), screenArea (editor, { 200, 100, 80, 24 }),
-                                "other", dismissed.callback());
+    showIn (editor, threeItems(), "other", dismissed.callback());
     ASSERT_TRUE (menus.lastIsOpen());
     pump (300);
     click (editor, { 800.0f, 600.0f });
@@ -166,8 +166,7 @@ TEST (PopupMenus, ItemsInSubmenusAreChosenThroughTheirParentItem)
     sub.addItem (42, "Deep two");
     auto menu = threeItems();
     menu.addSubMenu ("More", sub);
-    theme::showOstrelPopupMenu (menu, editor.getChildComponent (0), screenArea (editor, { 200, 100, 80, 24 }), "nested",
-                                chosen.callback());
+    showIn (editor, menu, "nested", chosen.callback());
     ASSERT_NE (findMenuItem (menus.last().menu, 42), nullptr);
     EXPECT_EQ (findMenuItem (menus.last().menu, 42)->text, "Deep two");
     ASSERT_TRUE (menus.choose (42));
@@ -210,11 +209,10 @@ TEST (PopupMenus, AMenuClosedWithoutAChoiceReopensOnlyAfter220Ms)
     EditorSession session (1);
     auto& editor = session.editor;
     MenuCapture menus;
-    auto* anchor = editor.getChildComponent (0);
-    const auto area = screenArea (editor, { 300, 100, 60, 24 });
+    const juce::Rectangle<int> area (300, 100, 60, 24);
     Results first, second, third;
 
-    theme::showOstrelPopupMenu (threeItems(), anchor, area, "tempoMenu", first.callback());
+    showIn (editor, threeItems(), "tempoMenu", first.callback(), area);
     ASSERT_TRUE (menus.lastIsOpen());
     pump (300);
     click (editor, { 700.0f, 500.0f }); // outside: closes without a choice
@@ -222,17 +220,17 @@ TEST (PopupMenus, AMenuClosedWithoutAChoiceReopensOnlyAfter220Ms)
     ASSERT_EQ (first.values(), std::vector<int> { 0 });
 
     // At once: the request is dropped, and only once.
-    theme::showOstrelPopupMenu (threeItems(), anchor, area, "tempoMenu", second.callback());
+    showIn (editor, threeItems(), "tempoMenu", second.callback(), area);
     EXPECT_EQ (menus.all().size(), 1u);
     EXPECT_TRUE (theme::getPopupMenuState().lastDismissedMenuId.isEmpty());
-    theme::showOstrelPopupMenu (threeItems(), anchor, area, "tempoMenu", second.callback());
+    showIn (editor, threeItems(), "tempoMenu", second.callback(), area);
     EXPECT_EQ (menus.all().size(), 2u);
     EXPECT_TRUE (menus.lastIsOpen());
 
     // Closed again; after 220 ms it opens straight away.
     juce::PopupMenu::dismissAllActiveMenus();
     pump (240);
-    theme::showOstrelPopupMenu (threeItems(), anchor, area, "tempoMenu", third.callback());
+    showIn (editor, threeItems(), "tempoMenu", third.callback(), area);
     EXPECT_EQ (menus.all().size(), 3u);
     EXPECT_TRUE (menus.lastIsOpen());
     EXPECT_TRUE (second.values().size() == 1 && second.values()[0] == 0);
@@ -243,12 +241,11 @@ TEST (PopupMenus, OpeningAnotherMenuClosesTheOpenOne)
     EditorSession session (1);
     auto& editor = session.editor;
     MenuCapture menus;
-    auto* anchor = editor.getChildComponent (0);
     Results tempo, gear;
 
-    theme::showOstrelPopupMenu (threeItems(), anchor, screenArea (editor, { 300, 10, 60, 30 }), "tempoMenu", tempo.callback());
+    showIn (editor, threeItems(), "tempoMenu", tempo.callback(), { 300, 10, 60, 30 });
     auto tempoWindow = menus.last().window;
-    theme::showOstrelPopupMenu (threeItems(), anchor, screenArea (editor, { 1100, 10, 30, 30 }), "gearMenu", gear.callback());
+    showIn (editor, threeItems(), "gearMenu", gear.callback(), { 1100, 10, 30, 30 });
     ASSERT_EQ (menus.all().size(), 2u);
     EXPECT_TRUE (tempoWindow == nullptr || ! tempoWindow->isVisible());
     EXPECT_TRUE (menus.lastIsOpen());
@@ -328,8 +325,7 @@ TEST (PopupMenus, SectionHeadersAreABrightenedDimGrey)
     menu.addSectionHeader ("Tempo source");
     menu.addItem (1, "Host");
     Results results;
-    theme::showOstrelPopupMenu (menu, editor.getChildComponent (0), screenArea (editor, { 200, 100, 80, 24 }), "headed",
-                                results.callback());
+    showIn (editor, menu, "headed", results.callback());
     ASSERT_TRUE (menus.lastIsOpen());
     auto* window = menus.last().window.getComponent();
     auto* header = window->getChildComponent (0);
@@ -353,8 +349,7 @@ TEST (PopupMenus, ClosingTheEditorWithAMenuOpenReleasesTheMenu)
     auto& editor = session.editor;
     MenuCapture menus;
     Results results;
-    theme::showOstrelPopupMenu (threeItems(), editor.getChildComponent (0), screenArea (editor, { 200, 100, 80, 24 }),
-                                "stemOpts_0", results.callback());
+    showIn (editor, threeItems(), "stemOpts_0", results.callback());
     ASSERT_TRUE (menus.lastIsOpen());
     juce::Component::SafePointer<juce::Component> window = menus.last().window;
 

@@ -142,9 +142,7 @@ TEST (WarningModal, EscapeAndReturnAnswerWithAnyModifiersAndOtherKeysStopThere)
         EXPECT_EQ (answers.values(), c.answers);
     }
     EXPECT_EQ (session.editor.getWidth(), 1160);
-    auto* list = dynamic_cast<StemListPanel*> (editor.getChildComponent (2));
-    ASSERT_NE (list, nullptr);
-    EXPECT_FALSE (list->compact);
+    EXPECT_FALSE (session.stemList().compact);
 }
 
 TEST (WarningModal, ADoubleClickGivesOneAnswer)
