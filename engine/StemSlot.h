@@ -240,6 +240,7 @@ public:
     FxRackDsp fxDsp;
 
     std::array<std::atomic<float>, numStemControls> modulatedValues;
+    // Read by any thread only through getDisplayFrame; written by the audio thread (see StemSlotRender.cpp).
     StemDisplayFrame displayFrames[2];
     std::atomic<int> front { 0 };
     std::atomic<std::uint32_t> frameSequence { 0 }; // odd while the back frame is written
@@ -255,6 +256,9 @@ private:
     void renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int startSample,
                       int numSamples, bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor,
                       float bpm, double beatPosition, bool rawAudioBypass) noexcept;
+    // The back display frame, marked as being written; endDisplayFrame publishes it.
+    StemDisplayFrame& beginDisplayFrame() noexcept;
+    void endDisplayFrame (const StemDisplayFrame& frame) noexcept;
     void publishDisplayFrame (const StemRenderBlock& block, float peak) noexcept;
     void publishSilentDisplayFrame() noexcept;
     void beginGrainBlock (StemRenderBlock& block) noexcept;

@@ -87,14 +87,57 @@ bool StemSlot::isSounding() const noexcept
            || dryEnvLevel > soundingThreshold;
 }
 
+namespace
+{
+// The two display frames are shared with readers on other threads: every field is read and written through a
+// relaxed atomic_ref, so a copy that overlaps a write is stale (and taken again) but never a data race. The frame
+// itself stays a plain struct that callers copy freely.
+template <typename T>
+T loadFrameField (const T& field) noexcept
+{
+    return std::atomic_ref<T> (const_cast<T&> (field)).load (std::memory_order_relaxed);
+}
+
+template <typename T>
+void storeFrameField (T& field, T value) noexcept
+{
+    std::atomic_ref<T> (field).store (value, std::memory_order_relaxed);
+}
+
+void storeDot (GrainDot& dot, const GrainDot& value) noexcept
+{
+    storeFrameField (dot.position, value.position);
+    storeFrameField (dot.y, value.y);
+    storeFrameField (dot.size, value.size);
+    storeFrameField (dot.amplitude, value.amplitude);
+}
+
+// Copies the frame's fields and its first dotCount dots (clamped to the 32 it holds); the rest keep their defaults.
+void copyFrame (const StemDisplayFrame& from, StemDisplayFrame& to) noexcept
+{
+    to.playheadNorm = loadFrameField (from.playheadNorm);
+    to.envelopeLevel = loadFrameField (from.envelopeLevel);
+    to.meter = loadFrameField (from.meter);
+    to.dotCount = std::clamp (loadFrameField (from.dotCount), 0, (int) from.dots.size());
+    for (int i = 0; i < to.dotCount; ++i)
+    {
+        const auto& d = from.dots[(size_t) i];
+        to.dots[(size_t) i] = GrainDot { loadFrameField (d.position), loadFrameField (d.y), loadFrameField (d.size),
+                                         loadFrameField (d.amplitude) };
+    }
+}
+} // namespace
+
 StemDisplayFrame StemSlot::getDisplayFrame() const noexcept
 {
-    // The writer marks a frame in progress with an odd sequence; a copy that overlapped a write is taken again.
+    // A sequence lock: the writer makes the sequence odd before it touches the back frame and even again after it
+    // published it; a copy taken while the sequence was odd or moved is taken again.
     StemDisplayFrame copy;
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         const auto before = frameSequence.load (std::memory_order_acquire);
-        copy = displayFrames[front.load (std::memory_order_acquire) & 1];
+        copy = StemDisplayFrame {};
+        copyFrame (displayFrames[front.load (std::memory_order_acquire) & 1], copy);
         std::atomic_thread_fence (std::memory_order_acquire);
         if ((before & 1u) == 0 && frameSequence.load (std::memory_order_relaxed) == before)
             break;
@@ -102,28 +145,38 @@ StemDisplayFrame StemSlot::getDisplayFrame() const noexcept
     return copy;
 }
 
+StemDisplayFrame& StemSlot::beginDisplayFrame() noexcept
+{
+    frameSequence.fetch_add (1, std::memory_order_relaxed);
+    // Keeps the frame's stores below from becoming visible before the odd sequence: a reader that sees any of them
+    // also sees the sequence moved.
+    std::atomic_thread_fence (std::memory_order_release);
+    return displayFrames[1 - (front.load (std::memory_order_relaxed) & 1)];
+}
+
+void StemSlot::endDisplayFrame (const StemDisplayFrame& frame) noexcept
+{
+    front.store (&frame == &displayFrames[0] ? 0 : 1, std::memory_order_release);
+    frameSequence.fetch_add (1, std::memory_order_release);
+}
+
 void StemSlot::publishSilentDisplayFrame() noexcept
 {
-    const int back = 1 - (front.load (std::memory_order_relaxed) & 1);
-    frameSequence.fetch_add (1, std::memory_order_acq_rel);
-    auto& f = displayFrames[back];
-    f.playheadNorm = (float) loadShared (playheadNorm);
-    f.envelopeLevel = 0.0f;
-    f.meter = 0.0f;
-    f.dotCount = 0;
-    front.store (back, std::memory_order_release);
-    frameSequence.fetch_add (1, std::memory_order_release);
+    auto& f = beginDisplayFrame();
+    storeFrameField (f.playheadNorm, (float) loadShared (playheadNorm));
+    storeFrameField (f.envelopeLevel, 0.0f);
+    storeFrameField (f.meter, 0.0f);
+    storeFrameField (f.dotCount, 0);
+    endDisplayFrame (f);
 }
 
 void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexcept
 {
-    const int back = 1 - (front.load (std::memory_order_relaxed) & 1);
-    frameSequence.fetch_add (1, std::memory_order_acq_rel);
-    auto& f = displayFrames[back];
+    auto& f = beginDisplayFrame();
 
-    f.playheadNorm = ! b.playing && resetRequested.load() ? b.s : (float) loadShared (playheadNorm);
-    f.envelopeLevel = b.envOn ? std::max (dryEnvLevel, grainEnvelope) : std::max (dryGate, grainGate);
-    f.meter = std::clamp (peak * 0.5f, 0.0f, 1.0f);
+    storeFrameField (f.playheadNorm, ! b.playing && resetRequested.load() ? b.s : (float) loadShared (playheadNorm));
+    storeFrameField (f.envelopeLevel, b.envOn ? std::max (dryEnvLevel, grainEnvelope) : std::max (dryGate, grainGate));
+    storeFrameField (f.meter, std::clamp (peak * 0.5f, 0.0f, 1.0f));
 
     int count = 0;
     const float g = b.grainOn ? dryWetSmoothed : 0.0f;
@@ -137,15 +190,14 @@ void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexce
             const float a = level * grainWindow (v) * g;
             if (a < 0.02f)
                 continue;
-            f.dots[(size_t) count++] = GrainDot { (float) std::clamp (v.position / std::max (b.n, 1.0), (double) b.s,
-                                                                      (double) b.e),
-                                                  v.dotY, v.dotSize, std::clamp (a, 0.0f, 1.0f) };
+            storeDot (f.dots[(size_t) count++],
+                      GrainDot { (float) std::clamp (v.position / std::max (b.n, 1.0), (double) b.s, (double) b.e),
+                                 v.dotY, v.dotSize, std::clamp (a, 0.0f, 1.0f) });
         }
     }
-    f.dotCount = count;
+    storeFrameField (f.dotCount, count);
 
-    front.store (back, std::memory_order_release);
-    frameSequence.fetch_add (1, std::memory_order_release);
+    endDisplayFrame (f);
 }
 
 //==============================================================================
