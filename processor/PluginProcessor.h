@@ -64,6 +64,10 @@ public:
 
     //==============================================================================
     // Stem list (message thread)
+    // A session holds at most this many stems (each costs a few megabytes of delay lines and buffers): adding or
+    // duplicating beyond it fails, and a restored session keeps the "Stem" trees beyond it without playing them.
+    static constexpr int maxStemsPerSession = 64;
+    // Adds, replaces and duplicates return false, with nothing changed, also when memory runs out.
     bool addStemFromFile (const juce::File& file);
     bool replaceStemFile (int index, const juce::File& file);
     bool duplicateStem (int index);
@@ -184,6 +188,8 @@ public:
     // "Stem" trees of the last restored session whose audio file could not be loaded. They do not play,
     // but are written back with the session so a missing drive does not erase the track's settings.
     int getNumMissingStems() const;
+    // How many of those were not loaded because the restored session held more than maxStemsPerSession stems.
+    int getNumStemsOverLimit() const;
 
     //==============================================================================
     // Snapshot files and presets folder (message thread)
@@ -222,6 +228,7 @@ private:
         int position = 0;
     };
     std::vector<MissingStem> missingStems; // guarded by stemsLock
+    int stemsOverLimit = 0;                // guarded by stemsLock
 
     // "Stems" with one "Stem" tree per stem (and per missing stem), each without "playheadNorm".
     juce::ValueTree writeStemsTree() const;
@@ -246,6 +253,10 @@ private:
     // Decodes a stem file; false on anything that is not a readable audio file.
     bool decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,
                          double& fileRate);
+    // Publishes the list; when that runs out of memory (before anything is published), undoes the caller's
+    // change to `stems` and returns false.
+    template <typename Undo>
+    bool publishOrUndo (Undo&& undo);
     void publishStemsSnapshot();
     void releaseRetiredSnapshots();
 

@@ -204,6 +204,7 @@ void OstrelAudioProcessor::newSession()
         // The new session never carries the old one's unplayable stems.
         const juce::ScopedLock sl (stemsLock);
         missingStems.clear();
+        stemsOverLimit = 0;
     }
     loadStarterStems();
     markClean();

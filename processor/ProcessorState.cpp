@@ -89,6 +89,12 @@ int OstrelAudioProcessor::getNumMissingStems() const
     return (int) missingStems.size();
 }
 
+int OstrelAudioProcessor::getNumStemsOverLimit() const
+{
+    const juce::ScopedLock sl (stemsLock);
+    return stemsOverLimit;
+}
+
 void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree state (stateType);
@@ -147,15 +153,18 @@ bool OstrelAudioProcessor::applyStateBlock (const void* data, int sizeInBytes)
     {
         clearStems();
         std::vector<MissingStem> missing;
+        int overLimit = 0;
 
         for (int i = 0; i < list.getNumChildren(); ++i)
         {
             const auto child = list.getChild (i);
             const auto path = child.getProperty ("path").toString();
 
-            // Only absolute paths of regular files are opened; anything else is not looked up at all.
+            // Only absolute paths of regular files are opened; anything else is not looked up at all. Once the
+            // session is full, the remaining stems are kept as trees like unreadable ones, and not decoded.
+            const bool full = getNumStems() >= maxStemsPerSession;
             bool loaded = false;
-            if (juce::File::isAbsolutePath (path))
+            if (! full && juce::File::isAbsolutePath (path))
             {
                 const juce::File file (path);
                 loaded = ostrel::isRegularFile (file) && addStem (file, child);
@@ -166,11 +175,14 @@ bool OstrelAudioProcessor::applyStateBlock (const void* data, int sizeInBytes)
                 auto kept = child.createCopy();
                 kept.removeProperty (playheadKey, nullptr);
                 missing.push_back ({ kept, i });
+                if (full)
+                    ++overLimit;
             }
         }
 
         const juce::ScopedLock sl (stemsLock);
         missingStems = std::move (missing);
+        stemsOverLimit = overLimit;
     }
 
     midiEngine.fromValueTree (state.getChildWithName (mappingsType));

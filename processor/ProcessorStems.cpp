@@ -85,6 +85,21 @@ bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_p
     }
 }
 
+template <typename Undo>
+bool OstrelAudioProcessor::publishOrUndo (Undo&& undo)
+{
+    try
+    {
+        publishStemsSnapshot();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        undo();
+        return false;
+    }
+}
+
 bool OstrelAudioProcessor::addStemFromFile (const juce::File& file)
 {
     return addStem (file, {});
@@ -92,22 +107,38 @@ bool OstrelAudioProcessor::addStemFromFile (const juce::File& file)
 
 bool OstrelAudioProcessor::addStem (const juce::File& file, const juce::ValueTree& stemState)
 {
+    if (getNumStems() >= maxStemsPerSession)
+        return false;
+
     std::shared_ptr<juce::AudioBuffer<float>> sample;
     double fileRate = 0.0;
     if (! decodeStemFile (file, sample, fileRate))
         return false;
 
-    const int id = nextStemId++;
-    auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, id);
-    stem->prepare (sampleRate, blockSize);
-    // Settled before the audio thread can see the stem: it never plays a half-applied tree.
-    stem->readState (stemState);
+    // Building and preparing a stem allocates a few megabytes; when memory runs out the add fails and the list
+    // stays as it was.
+    try
+    {
+        const int id = nextStemId;
+        auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, id);
+        stem->prepare (sampleRate, blockSize);
+        // Settled before the audio thread can see the stem: it never plays a half-applied tree.
+        stem->readState (stemState);
 
-    const juce::ScopedLock sl (stemsLock);
-    stems.push_back (std::move (stem));
-    selectedStemIndex.store ((int) stems.size() - 1);
-    publishStemsSnapshot();
-    return true;
+        const juce::ScopedLock sl (stemsLock);
+        if ((int) stems.size() >= maxStemsPerSession)
+            return false;
+        stems.push_back (std::move (stem));
+        if (! publishOrUndo ([this] { stems.pop_back(); }))
+            return false;
+        nextStemId = id + 1;
+        selectedStemIndex.store ((int) stems.size() - 1);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 bool OstrelAudioProcessor::replaceStemFile (int index, const juce::File& file)
@@ -121,46 +152,62 @@ bool OstrelAudioProcessor::replaceStemFile (int index, const juce::File& file)
     if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
         return false;
 
-    auto& old = *stems[(size_t) index];
-    const auto rack = old.writeTrackModulesClip();
-    const bool wasMuted = old.muted.load();
-    const bool wasSoloed = old.soloed.load();
-    const auto name = old.getCustomName();
+    try
+    {
+        auto& old = *stems[(size_t) index];
+        const auto rack = old.writeTrackModulesClip();
+        const bool wasMuted = old.muted.load();
+        const bool wasSoloed = old.soloed.load();
+        const auto name = old.getCustomName();
 
-    auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, old.stemId);
-    stem->prepare (sampleRate, blockSize);
-    stem->readTrackModulesClip (rack);
-    stem->muted.store (wasMuted);
-    stem->soloed.store (wasSoloed);
-    if (name.isNotEmpty())
-        stem->setCustomName (name);
+        auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, old.stemId);
+        stem->prepare (sampleRate, blockSize);
+        stem->readTrackModulesClip (rack);
+        stem->muted.store (wasMuted);
+        stem->soloed.store (wasSoloed);
+        if (name.isNotEmpty())
+            stem->setCustomName (name);
 
-    stems[(size_t) index] = std::move (stem);
-    publishStemsSnapshot();
-    return true;
+        std::swap (stems[(size_t) index], stem);
+        return publishOrUndo ([&] { std::swap (stems[(size_t) index], stem); });
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 bool OstrelAudioProcessor::duplicateStem (int index)
 {
     const juce::ScopedLock sl (stemsLock);
-    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr
+        || (int) stems.size() >= maxStemsPerSession)
         return false;
 
-    const auto& source = *stems[(size_t) index];
-    const int id = nextStemId++;
-    auto copy = std::make_shared<StemSlot> (source.sourceFile, source.sampleBuffer, source.fileSampleRate, id);
-    copy->prepare (sampleRate, blockSize);
-    copy->readState (source.writeState());
+    try
+    {
+        const auto& source = *stems[(size_t) index];
+        const int id = nextStemId;
+        auto copy = std::make_shared<StemSlot> (source.sourceFile, source.sampleBuffer, source.fileSampleRate, id);
+        copy->prepare (sampleRate, blockSize);
+        copy->readState (source.writeState());
 
-    const auto name = source.getCustomName();
-    if (name.isNotEmpty())
-        copy->setCustomName (name + " Copy");
+        const auto name = source.getCustomName();
+        if (name.isNotEmpty())
+            copy->setCustomName (name + " Copy");
 
-    stems.insert (stems.begin() + index + 1, std::move (copy));
-    midiEngine.remapStemIndicesForInsert (index + 1);
-    selectedStemIndex.store (index + 1);
-    publishStemsSnapshot();
-    return true;
+        stems.insert (stems.begin() + index + 1, std::move (copy));
+        if (! publishOrUndo ([&] { stems.erase (stems.begin() + index + 1); }))
+            return false;
+        nextStemId = id + 1;
+        midiEngine.remapStemIndicesForInsert (index + 1);
+        selectedStemIndex.store (index + 1);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 bool OstrelAudioProcessor::moveStem (int fromIndex, int toIndex)
@@ -206,6 +253,7 @@ void OstrelAudioProcessor::clearStems()
     const juce::ScopedLock sl (stemsLock);
     stems.clear();
     missingStems.clear();
+    stemsOverLimit = 0;
     selectedStemIndex.store (0);
     publishStemsSnapshot();
 }
@@ -238,8 +286,11 @@ void OstrelAudioProcessor::publishStemsSnapshot()
 {
     releaseRetiredSnapshots();
 
+    // Everything that allocates comes before the flag is taken: a failure throws with the published list and
+    // the flag as they were.
     auto snapshot = std::make_shared<StemListSnapshot>();
     snapshot->stems = stems;
+    retiredSnapshots.reserve (retiredSnapshots.size() + 1);
 
     if (! stems.empty())
     {

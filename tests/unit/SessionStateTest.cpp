@@ -261,6 +261,54 @@ TEST (SessionState, MissingStemFilesAreKeptNotPlayed)
     EXPECT_EQ (q->getNumMissingStems(), 0);
 }
 
+// A session holds at most maxStemsPerSession stems. A state asking for more loads the first that many and keeps
+// the rest as trees, as it keeps unreadable stems: they are reported, not decoded, and written back in their
+// places, so nothing of the session is lost.
+TEST (SessionState, StemCountIsCapped)
+{
+    constexpr int cap = OstrelAudioProcessor::maxStemsPerSession;
+    struct Case { int stems; bool firstMissing; int loaded; int overLimit; };
+    const Case cases[] { { 3, false, 3, 0 },           { cap, false, cap, 0 },          { cap + 1, false, cap, 1 },
+                         { cap + 6, true, cap, 5 },    { 1000, false, cap, 1000 - cap } };
+
+    test::TempFolder folder;
+    const auto file = test::writeStemFile (folder.dir, "s.wav", 220.0, 4800);
+    const auto gone = folder.dir.getChildFile ("gone.wav").getFullPathName();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.stems) + " stems" + (c.firstMissing ? ", the first one missing" : ""));
+        auto state = minimalState();
+        auto list = state.getChildWithName ("Stems");
+        for (int i = 0; i < c.stems; ++i)
+            list.appendChild (stemEntry (i == 0 && c.firstMissing ? gone : file.getFullPathName(),
+                                         0.001f * (float) (i + 1)), nullptr);
+
+        auto p = test::makeProcessor();
+        restore (*p, binaryOf (state));
+        ASSERT_EQ (p->getNumStems(), c.loaded);
+        EXPECT_EQ (p->getNumStemsOverLimit(), c.overLimit);
+        EXPECT_EQ (p->getNumMissingStems(), c.stems - c.loaded);
+        EXPECT_FLOAT_EQ (p->getStem (c.loaded - 1)->volume.load(), 0.001f * (float) (c.loaded + (c.firstMissing ? 1 : 0)));
+
+        // Written back whole and in order.
+        const auto written = test::stateTreeOf (*p).getChildWithName ("Stems");
+        ASSERT_EQ (written.getNumChildren(), c.stems);
+        for (int i = 0; i < c.stems; i += std::max (1, c.stems / 9))
+            EXPECT_FLOAT_EQ ((float) written.getChild (i)["volume"], 0.001f * (float) (i + 1)) << i;
+
+        // A full session takes no further stem, added or duplicated.
+        if (c.loaded == cap)
+        {
+            EXPECT_FALSE (p->addStemFromFile (file));
+            EXPECT_FALSE (p->duplicateStem (0));
+            EXPECT_EQ (p->getNumStems(), cap);
+            p->removeStem (0);
+            EXPECT_TRUE (p->addStemFromFile (file));
+        }
+    }
+}
+
 TEST (SessionState, UntrustedPathsAreNotOpened)
 {
     test::TempFolder folder;

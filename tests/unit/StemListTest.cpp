@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include <sys/resource.h>
+#endif
+
 using namespace ostrel;
 
 namespace
@@ -259,3 +263,98 @@ TEST_F (StemListFixture, PrepareToPlayPreparesEveryStem)
     addStems (1);
     EXPECT_DOUBLE_EQ (processor.getStem (2)->processSampleRate, 44100.0);
 }
+
+#if JUCE_LINUX
+namespace
+{
+// The process's current address-space size, from /proc.
+std::uint64_t addressSpaceBytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("VmSize:"))
+            return (std::uint64_t) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024u;
+    return 0;
+}
+
+// Caps the address space a little above what the process uses now, for its own lifetime.
+struct ScopedAddressSpaceCap
+{
+    explicit ScopedAddressSpaceCap (std::uint64_t headroom)
+    {
+        ok = ::getrlimit (RLIMIT_AS, &previous) == 0 && addressSpaceBytes() > 0;
+        if (ok)
+        {
+            rlimit capped = previous;
+            capped.rlim_cur = (rlim_t) (addressSpaceBytes() + headroom);
+            ok = ::setrlimit (RLIMIT_AS, &capped) == 0;
+        }
+    }
+    ~ScopedAddressSpaceCap() { ::setrlimit (RLIMIT_AS, &previous); }
+
+    rlimit previous {};
+    bool ok = false;
+};
+} // namespace
+
+// Building a stem takes a few megabytes. When memory runs out, an add, a duplicate or a replace fails and leaves
+// the list, its published copy and the id counter as they were; once memory is back, adding works again.
+// Several processors take the stems, so memory runs out whatever the process had already freed for reuse.
+TEST_F (StemListFixture, RunningOutOfMemoryFailsTheAddNeverTheProcess)
+{
+    std::vector<std::unique_ptr<OstrelAudioProcessor>> processors;
+    for (int i = 0; i < 4; ++i)
+    {
+        processors.push_back (std::make_unique<OstrelAudioProcessor>());
+        processors.back()->clearStems();
+        processors.back()->prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (processors.back()->addStemFromFile (sine));
+    }
+
+    int failures = 0, usedIds = 0, inconsistent = 0;
+    std::vector<int> added (processors.size(), 1);
+    {
+        ScopedAddressSpaceCap cap (48u << 20);
+        ASSERT_TRUE (cap.ok);
+        for (size_t k = 0; k < processors.size() && failures < 3; ++k)
+        {
+            auto& p = *processors[k];
+            for (int op = 0; p.getNumStems() < OstrelAudioProcessor::maxStemsPerSession && failures < 3; op = (op + 1) % 3)
+            {
+                const int before = p.nextStemId;
+                const bool done = op == 0 ? p.addStemFromFile (sine)
+                                  : op == 1 ? p.duplicateStem (0)
+                                            : p.replaceStemFile (0, sine);
+                if (done && op != 2)
+                    ++added[k];
+                if (! done)
+                {
+                    ++failures;
+                    usedIds += p.nextStemId != before ? 1 : 0;
+                }
+                inconsistent += p.publishedSnapshot->stems == p.stems ? 0 : 1;
+            }
+        }
+    }
+
+    EXPECT_GE (failures, 1) << "memory never ran out";
+    EXPECT_EQ (usedIds, 0) << "a failed add used up an id";
+    EXPECT_EQ (inconsistent, 0) << "the published list differs from the list";
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (size_t k = 0; k < processors.size(); ++k)
+    {
+        auto& p = *processors[k];
+        EXPECT_EQ (p.getNumStems(), added[k]);
+        if (p.getNumStems() < OstrelAudioProcessor::maxStemsPerSession)
+        {
+            EXPECT_TRUE (p.addStemFromFile (sine));
+            ++added[k];
+        }
+        p.previewPlay = true;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (p.audioSnapshot->stems.size(), (size_t) added[k]);
+    }
+}
+#endif
