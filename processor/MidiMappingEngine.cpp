@@ -491,130 +491,207 @@ void MidiMappingEngine::learnFrom (int srcKind, int number) noexcept
     ++mappingChangeCounter;
 }
 
+void MidiMappingEngine::prepareCarriedMidi (int capacity)
+{
+    const auto size = (std::size_t) std::max (capacity, 0);
+    if (size == carried.size())
+        return;
+    carried.assign (size, CarriedEvent {});
+    carriedStart = carriedCount = 0;
+}
+
+void MidiMappingEngine::carry (const juce::MidiBuffer& midi, std::uint32_t now) noexcept
+{
+    ++carriedBlockNumber;
+    bool dropped = false;
+
+    for (const auto event : midi)
+    {
+        // Only channel messages of up to three bytes can reach a mapping.
+        if (event.data == nullptr || event.numBytes < 2 || event.numBytes > 3)
+            continue;
+
+        if (carried.empty())
+        {
+            dropped = true;
+            continue;
+        }
+
+        if (carriedCount == carried.size())
+        {
+            // Full: the oldest event goes, and the block it came from counts as lost (once).
+            if (carried[carriedStart].block != lastLostBlockNumber)
+            {
+                lastLostBlockNumber = carried[carriedStart].block;
+                lostMidiBlocks.fetch_add (1, std::memory_order_relaxed);
+            }
+            carriedStart = (carriedStart + 1) % carried.size();
+            --carriedCount;
+        }
+
+        auto& e = carried[(carriedStart + carriedCount) % carried.size()];
+        e.size = (std::uint8_t) event.numBytes;
+        std::copy (event.data, event.data + event.numBytes, e.bytes);
+        e.ms = now;
+        e.block = carriedBlockNumber;
+        ++carriedCount;
+    }
+
+    if (dropped)
+        lostMidiBlocks.fetch_add (1, std::memory_order_relaxed);
+    else
+        carriedMidiBlocks.fetch_add (1, std::memory_order_relaxed);
+}
+
 void MidiMappingEngine::processMidi (const juce::MidiBuffer& midi, const StemListSnapshot* stems, int selectedStem,
                                      std::atomic<float>* masterVolume, std::atomic<float>* masterTuningHz,
                                      std::atomic<bool>* hostSyncEnabled, std::atomic<bool>* previewPlay,
                                      std::atomic<bool>* rawAudioBypass) noexcept
 {
-    if (midi.isEmpty())
+    if (midi.isEmpty() && carriedCount == 0)
         return;
 
     const std::uint32_t now = millisecondClock();
 
+    // A busy lock keeps the block's MIDI for the next block that gets it: a fader's last value, a button's
+    // release or a learn would otherwise be lost.
     if (! tryEnterLock())
+    {
+        if (! midi.isEmpty())
+            carry (midi, now);
         return;
+    }
 
-    const int filter = channelFilter.load();
+    const Outputs out { stems, selectedStem, masterVolume, masterTuningHz, hostSyncEnabled, previewPlay, rawAudioBypass };
     bool appliedAny = false;
 
-    for (const auto event : midi)
+    // What waited comes first, in its order and with the time it arrived.
+    for (; carriedCount > 0; --carriedCount)
     {
-        // Raw bytes: building a juce::MidiMessage could allocate for long messages.
-        if (event.numBytes < 2 || event.data == nullptr)
-            continue;
-
-        const int status = event.data[0];
-        if (status < 0x80 || status >= 0xf0)
-            continue;
-
-        const int type = status & 0xf0;
-        const int channel = (status & 0x0f) + 1;
-        const int d1 = event.data[1] & 0x7f;
-        const int d2 = event.numBytes > 2 ? (event.data[2] & 0x7f) : 0;
-
-        const bool isController = type == 0xb0 && event.numBytes > 2;
-        const bool isNoteOn = type == 0x90 && event.numBytes > 2 && d2 > 0;
-        const bool isNoteOff = (type == 0x80 || (type == 0x90 && d2 == 0)) && event.numBytes > 2;
-        const bool isWheel = type == 0xe0 && event.numBytes > 2;
-
-        if (! (isController || isNoteOn || isNoteOff || isWheel))
-            continue;
-        if (filter >= 1 && filter <= 16 && channel != filter)
-            continue;
-        if (isController && d1 >= 120)
-            continue; // channel mode messages (all notes off and the like)
-
-        if (isController || isNoteOn || isWheel)
-            ++midiActivityCounter;
-
-        if (learnMode.load() && learnArmed.load() && learnTarget.kind != MidiTargetKind::None)
-        {
-            if (isController)
-                learnFrom (MidiSourceKind::ControlChange, d1);
-            else if (isNoteOn)
-            {
-                if (learnTarget.kind == MidiTargetKind::TargetKey)
-                    learnFrom (MidiSourceKind::NoteToKey, 0);
-                else
-                    learnFrom (MidiSourceKind::Note, d1);
-            }
-            else if (isWheel)
-                learnFrom (MidiSourceKind::PitchBend, 0);
-        }
-
-        for (auto& slot : mappings)
-        {
-            if (! slot.enabled || (slot.channel != 0 && slot.channel != channel))
-                continue;
-
-            switch (slot.srcKind)
-            {
-                case MidiSourceKind::ControlChange:
-                    if (isController && d1 == slot.number)
-                        appliedAny |= applyController (slot, d2, now, stems, selectedStem, masterVolume,
-                                                       masterTuningHz, hostSyncEnabled, previewPlay, rawAudioBypass);
-                    break;
-
-                case MidiSourceKind::PitchBend:
-                    if (isWheel)
-                    {
-                        const int wheel = juce::jlimit (0, 16383, d1 | (d2 << 7));
-                        float v = (float) wheel / 16383.0f;
-                        if (slot.inverted)
-                            v = 1.0f - v;
-                        appliedAny |= applyContinuous (slot.target, v, stems, selectedStem, masterVolume);
-                    }
-                    break;
-
-                case MidiSourceKind::NoteToKey:
-                    if (isNoteOn)
-                    {
-                        if (auto* stem = resolveStem (slot.target, stems, selectedStem))
-                        {
-                            stem->targetKey.store (d1 % 12);
-                            appliedAny = true;
-                        }
-                    }
-                    break;
-
-                case MidiSourceKind::Note:
-                    if (isNoteOn && d1 == slot.number)
-                    {
-                        if (isNoteContinuousKind (slot.target.kind))
-                        {
-                            float v = (float) d2 / 127.0f;
-                            if (slot.inverted)
-                                v = 1.0f - v;
-                            appliedAny |= applyContinuous (slot.target, v, stems, selectedStem, masterVolume);
-                        }
-                        else
-                        {
-                            appliedAny |= applyButton (slot.target, true, true, stems, selectedStem, masterTuningHz,
-                                                       hostSyncEnabled, previewPlay, rawAudioBypass);
-                        }
-                    }
-                    break;
-
-                default:
-                    break;
-            }
-        }
+        const auto& e = carried[carriedStart];
+        appliedAny |= dispatchEvent (e.bytes, e.size, e.ms, out);
+        carriedStart = (carriedStart + 1) % carried.size();
     }
+    carriedStart = 0;
+
+    for (const auto event : midi)
+        if (event.data != nullptr)
+            appliedAny |= dispatchEvent (event.data, event.numBytes, now, out);
 
     if (appliedAny)
         ++mappingChangeCounter;
 
     exitLock();
+}
+
+bool MidiMappingEngine::dispatchEvent (const std::uint8_t* data, int numBytes, std::uint32_t now,
+                                       const Outputs& out) noexcept
+{
+    // Raw bytes: building a juce::MidiMessage could allocate for long messages.
+    if (numBytes < 2)
+        return false;
+
+    const int status = data[0];
+    if (status < 0x80 || status >= 0xf0)
+        return false;
+
+    const int type = status & 0xf0;
+    const int channel = (status & 0x0f) + 1;
+    const int d1 = data[1] & 0x7f;
+    const int d2 = numBytes > 2 ? (data[2] & 0x7f) : 0;
+
+    const bool isController = type == 0xb0 && numBytes > 2;
+    const bool isNoteOn = type == 0x90 && numBytes > 2 && d2 > 0;
+    const bool isNoteOff = (type == 0x80 || (type == 0x90 && d2 == 0)) && numBytes > 2;
+    const bool isWheel = type == 0xe0 && numBytes > 2;
+
+    if (! (isController || isNoteOn || isNoteOff || isWheel))
+        return false;
+    const int filter = channelFilter.load();
+    if (filter >= 1 && filter <= 16 && channel != filter)
+        return false;
+    if (isController && d1 >= 120)
+        return false; // channel mode messages (all notes off and the like)
+
+    if (isController || isNoteOn || isWheel)
+        ++midiActivityCounter;
+
+    if (learnMode.load() && learnArmed.load() && learnTarget.kind != MidiTargetKind::None)
+    {
+        if (isController)
+            learnFrom (MidiSourceKind::ControlChange, d1);
+        else if (isNoteOn)
+        {
+            if (learnTarget.kind == MidiTargetKind::TargetKey)
+                learnFrom (MidiSourceKind::NoteToKey, 0);
+            else
+                learnFrom (MidiSourceKind::Note, d1);
+        }
+        else if (isWheel)
+            learnFrom (MidiSourceKind::PitchBend, 0);
+    }
+
+    bool appliedAny = false;
+    for (auto& slot : mappings)
+    {
+        if (! slot.enabled || (slot.channel != 0 && slot.channel != channel))
+            continue;
+
+        switch (slot.srcKind)
+        {
+            case MidiSourceKind::ControlChange:
+                if (isController && d1 == slot.number)
+                    appliedAny |= applyController (slot, d2, now, out.stems, out.selectedStem, out.masterVolume,
+                                                   out.masterTuningHz, out.hostSyncEnabled, out.previewPlay,
+                                                   out.rawAudioBypass);
+                break;
+
+            case MidiSourceKind::PitchBend:
+                if (isWheel)
+                {
+                    const int wheel = juce::jlimit (0, 16383, d1 | (d2 << 7));
+                    float v = (float) wheel / 16383.0f;
+                    if (slot.inverted)
+                        v = 1.0f - v;
+                    appliedAny |= applyContinuous (slot.target, v, out.stems, out.selectedStem, out.masterVolume);
+                }
+                break;
+
+            case MidiSourceKind::NoteToKey:
+                if (isNoteOn)
+                {
+                    if (auto* stem = resolveStem (slot.target, out.stems, out.selectedStem))
+                    {
+                        stem->targetKey.store (d1 % 12);
+                        appliedAny = true;
+                    }
+                }
+                break;
+
+            case MidiSourceKind::Note:
+                if (isNoteOn && d1 == slot.number)
+                {
+                    if (isNoteContinuousKind (slot.target.kind))
+                    {
+                        float v = (float) d2 / 127.0f;
+                        if (slot.inverted)
+                            v = 1.0f - v;
+                        appliedAny |= applyContinuous (slot.target, v, out.stems, out.selectedStem, out.masterVolume);
+                    }
+                    else
+                    {
+                        appliedAny |= applyButton (slot.target, true, true, out.stems, out.selectedStem,
+                                                   out.masterTuningHz, out.hostSyncEnabled, out.previewPlay,
+                                                   out.rawAudioBypass);
+                    }
+                }
+                break;
+
+            default:
+                break;
+        }
+    }
+    return appliedAny;
 }
 
 bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint32_t now,

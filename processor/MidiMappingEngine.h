@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace ostrel
 {
@@ -140,11 +141,24 @@ public:
     void fromValueTree (const juce::ValueTree& tree);
 
     //==============================================================================
-    // Audio thread: learns and dispatches one block's MIDI. Tries the lock once and drops the block when busy.
+    // Message thread, before the audio starts (prepareToPlay): room for this many events of blocks that meet the
+    // lock busy. A new size drops the events still waiting.
+    void prepareCarriedMidi (int capacity);
+
+    // Audio thread: learns and dispatches one block's MIDI. Tries the lock once; when it is busy the block's
+    // events wait in the carry buffer and go first in the next block that gets the lock (also one without MIDI
+    // of its own). When the buffer is full the oldest events go.
     void processMidi (const juce::MidiBuffer& midi, const StemListSnapshot* stems, int selectedStem,
                       std::atomic<float>* masterVolume, std::atomic<float>* masterTuningHz,
                       std::atomic<bool>* hostSyncEnabled, std::atomic<bool>* previewPlay,
                       std::atomic<bool>* rawAudioBypass) noexcept OSTREL_NONBLOCKING;
+    // Audio thread: events are waiting for the lock.
+    bool hasCarriedMidi() const noexcept { return carriedCount > 0; }
+
+    // Blocks whose MIDI waited for a busy lock, and blocks of which some MIDI was dropped because the carry buffer
+    // was full (or never sized). Written by the audio thread.
+    std::atomic<std::uint64_t> carriedMidiBlocks { 0 };
+    std::atomic<std::uint64_t> lostMidiBlocks { 0 };
 
     //==============================================================================
     // The spin lock guarding `mappings` and `learnTarget`. The message thread spins (briefly: the audio thread
@@ -185,6 +199,35 @@ public:
     MillisecondClock millisecondClock;
 
 private:
+    // Where dispatched values go: the block's stem list and the processor's master fields.
+    struct Outputs
+    {
+        const StemListSnapshot* stems;
+        int selectedStem;
+        std::atomic<float>* masterVolume;
+        std::atomic<float>* masterTuningHz;
+        std::atomic<bool>* hostSyncEnabled;
+        std::atomic<bool>* previewPlay;
+        std::atomic<bool>* rawAudioBypass;
+    };
+
+    // One short MIDI message that met the lock busy, with the time and the block it arrived in.
+    struct CarriedEvent
+    {
+        std::uint8_t bytes[3] {};
+        std::uint8_t size = 0;
+        std::uint32_t ms = 0;
+        std::uint32_t block = 0;
+    };
+
+    // Audio thread: a ring of waiting events, oldest at carriedStart. Sized by prepareCarriedMidi only.
+    std::vector<CarriedEvent> carried;
+    std::size_t carriedStart = 0, carriedCount = 0;
+    std::uint32_t carriedBlockNumber = 0, lastLostBlockNumber = 0;
+
+    void carry (const juce::MidiBuffer& midi, std::uint32_t now) noexcept;
+    // Learns from and dispatches one message (called with the lock held); true when a mapping applied something.
+    bool dispatchEvent (const std::uint8_t* data, int numBytes, std::uint32_t now, const Outputs& out) noexcept;
     void learnFrom (int srcKind, int number) noexcept;
     bool applyContinuous (const MidiTarget& target, float value, const StemListSnapshot* stems, int selectedStem,
                           std::atomic<float>* masterVolume) noexcept;

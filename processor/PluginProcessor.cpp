@@ -4,6 +4,16 @@
 
 #include <cmath>
 
+namespace
+{
+// Events a busy mapping lock can hold back until the next block: ample for a few blocks of dense controller
+// streams.
+int carriedMidiCapacity (int blockSize) noexcept
+{
+    return std::max (1024, 2 * blockSize);
+}
+} // namespace
+
 OstrelAudioProcessor::OstrelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
@@ -12,6 +22,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 
     publishedSnapshot = std::make_shared<ostrel::StemListSnapshot>();
     audioSnapshot = publishedSnapshot;
+    midiEngine.prepareCarriedMidi (carriedMidiCapacity (blockSize));
 
     // Every new instance opens on the first factory snapshot; the starter stems stand in when it cannot load.
     if (! loadFactoryPreset (0))
@@ -38,6 +49,7 @@ void OstrelAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
     sampleRate = newSampleRate > 8000.0 ? newSampleRate : 48000.0;
     blockSize = std::max (maximumExpectedSamplesPerBlock, 64);
     loadMeasurer.reset (sampleRate, blockSize);
+    midiEngine.prepareCarriedMidi (carriedMidiCapacity (blockSize));
 
     if (postFxBus.getNumChannels() != 2 || postFxBus.getNumSamples() != blockSize)
     {

@@ -39,7 +39,8 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto& snapshotStems = audioSnapshot->stems;
 
-    if (! midi.isEmpty())
+    // Also without new MIDI when events wait from blocks that met the mapping lock busy.
+    if (! midi.isEmpty() || midiEngine.hasCarriedMidi())
         dispatchMidi (midi);
     midi.clear();
 

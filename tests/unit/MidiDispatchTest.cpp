@@ -542,18 +542,76 @@ TEST_F (MidiDispatchFixture, CountersFollowActivityAndChanges)
     EXPECT_EQ (engine().midiActivityCounter.load(), activity + 4);
 }
 
-TEST_F (MidiDispatchFixture, BusyLockDropsTheBlocksMidi)
+// A block that meets the mapping lock busy (the message thread saving, remapping or drawing the mappings) loses
+// nothing: its MIDI waits and goes first in the next block that gets the lock, even one without MIDI of its own,
+// with the times it arrived at. Here the lock is held over three blocks of a fader ramp, a long button hold, a
+// note that sets a target key and a learn.
+TEST_F (MidiDispatchFixture, BusyLockCarriesTheBlocksMidiToTheNextBlock)
 {
-    addMapping (engine(), MidiSourceKind::ControlChange, 1, { MidiTargetKind::MasterVolume, -1, 0 });
+    addMapping (engine(), MidiSourceKind::ControlChange, 1, { MidiTargetKind::StemControl, 0, StemControlId::Volume });
+    addMapping (engine(), MidiSourceKind::ControlChange, 21, { MidiTargetKind::OctaveUp, 0, 0 });
+    addMapping (engine(), MidiSourceKind::NoteToKey, 0, { MidiTargetKind::TargetKey, 1, 0 });
     engine().toggleLearnMode();
-    engine().armLearnTarget ({ MidiTargetKind::StemMute, 0, 0 });
+    engine().armLearnTarget ({ MidiTargetKind::StemMute, 2, 0 });
+    stem (0).volume = 0.5f;
+    const auto carriedBefore = engine().carriedMidiBlocks.load();
+    const auto lostBefore = engine().lostMidiBlocks.load();
 
     engine().enterLock();
-    send ({ cc (1, 0), cc (2, 127) });
-    engine().exitLock();
-    EXPECT_FLOAT_EQ (processor.masterVolume.load(), 0.85f);
+    send ({ cc (5, 64), cc (1, 20), cc (21, 127) }); // the learn takes controller 5, then a press on it
+    advance (300);
+    send ({ cc (1, 70), noteOn (62) });
+    advance (300);
+    send ({ cc (1, 110), cc (21, 0) }); // released 600 ms after the press: a long hold acts again
+    EXPECT_FLOAT_EQ (stem (0).volume.load(), 0.5f);
+    EXPECT_EQ (stem (0).octave.load(), 0);
     EXPECT_TRUE (engine().isLearnArmed());
+    engine().exitLock();
 
+    advance (10);
+    send ({});
+    EXPECT_FLOAT_EQ (stem (0).volume.load(), 110.0f / 127.0f * 1.25f);
+    EXPECT_EQ (stem (0).octave.load(), 2);
+    EXPECT_EQ (stem (1).targetKey.load(), 2);
+    EXPECT_FALSE (engine().isLearnArmed());
+    MidiMapping learned;
+    ASSERT_TRUE (engine().findMapping ({ MidiTargetKind::StemMute, 2, 0 }, 1, learned));
+    EXPECT_EQ (learned.number, 5);
+    EXPECT_TRUE (stem (2).muted.load());
+    EXPECT_EQ (engine().carriedMidiBlocks.load() - carriedBefore, 3u);
+    EXPECT_EQ (engine().lostMidiBlocks.load() - lostBefore, 0u);
+    EXPECT_FALSE (engine().hasCarriedMidi());
+
+    // Later blocks dispatch as usual.
     send ({ cc (1, 0) });
-    EXPECT_FLOAT_EQ (processor.masterVolume.load(), 0.0f);
+    EXPECT_FLOAT_EQ (stem (0).volume.load(), 0.0f);
+}
+
+// When more MIDI waits than the carry buffer holds, the oldest events go and their blocks count as lost; the
+// newest (the fader's last value) still lands. A buffer never sized carries nothing.
+TEST_F (MidiDispatchFixture, FullCarryBufferDropsTheOldest)
+{
+    struct Case { int capacity; int carried; int lost; float volume; };
+    const Case cases[] { { 64, 3, 0, 104.0f }, { 8, 3, 2, 104.0f }, { 5, 3, 2, 104.0f }, { 0, 0, 3, 0.5f } };
+    addMapping (engine(), MidiSourceKind::ControlChange, 1, { MidiTargetKind::StemControl, 0, StemControlId::Volume });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("room for " + std::to_string (c.capacity));
+        engine().prepareCarriedMidi (c.capacity);
+        stem (0).volume = 0.5f;
+        const auto carriedBefore = engine().carriedMidiBlocks.load();
+        const auto lostBefore = engine().lostMidiBlocks.load();
+
+        engine().enterLock();
+        for (int block = 0; block < 3; ++block)
+            send ({ cc (1, block * 40 + 10), cc (1, block * 40 + 11), cc (1, block * 40 + 12), cc (1, block * 40 + 13),
+                    cc (1, block * 40 + 24) });
+        engine().exitLock();
+        send ({});
+
+        EXPECT_EQ (engine().carriedMidiBlocks.load() - carriedBefore, (std::uint64_t) c.carried);
+        EXPECT_EQ (engine().lostMidiBlocks.load() - lostBefore, (std::uint64_t) c.lost);
+        EXPECT_FLOAT_EQ (stem (0).volume.load(), c.volume == 0.5f ? 0.5f : c.volume / 127.0f * 1.25f);
+    }
 }
