@@ -73,6 +73,13 @@ std::shared_ptr<juce::AudioBuffer<float>> makeSine (int channels, int frames, do
                        { return amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate); });
 }
 
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
 {
     file.deleteFile();

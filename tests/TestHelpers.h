@@ -31,6 +31,9 @@ std::shared_ptr<juce::AudioBuffer<float>> makeBuffer (int channels, int frames,
 // A sine at the given frequency and amplitude.
 std::shared_ptr<juce::AudioBuffer<float>> makeSine (int channels, int frames, double sampleRate, double hz, float amp = 0.5f);
 
+// The file's bytes (empty when it cannot be read).
+juce::MemoryBlock bytesOf (const juce::File& file);
+
 // Writes a buffer as a WAV file, 24-bit integer or 32-bit float (which keeps any value, NaN included); false on
 // failure.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 24);

@@ -14,26 +14,34 @@ namespace
 {
 using theme::OstrelWarningModalOverlay;
 
-juce::MemoryBlock bytesOf (const juce::File& file)
+// The program over a changed session: one saved as a.ostrel before the change, or one that has no file.
+struct DirtySession
 {
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
-// The program with a session saved as a.ostrel and then changed.
-struct DirtyWithFile
-{
-    DirtyWithFile()
+    enum class File
     {
-        if (! run.processor().saveStateToFile (file))
-            ADD_FAILURE() << "could not save " << file.getFullPathName();
-        savedBytes = bytesOf (file);
-        run.processor().masterVolume = 0.5f;
-        if (! run.processor().isDirty())
+        saved,
+        none
+    };
+
+    explicit DirtySession (File kind = File::saved)
+    {
+        auto& p = run.processor();
+        if (kind == File::saved)
+        {
+            if (! p.saveStateToFile (file))
+                ADD_FAILURE() << "could not save " << file.getFullPathName();
+            savedBytes = bytesOf (file);
+        }
+        else
+        {
+            p.newSession();
+        }
+        p.masterVolume = 0.5f;
+        if (! p.isDirty())
             ADD_FAILURE() << "the change did not make the session dirty";
     }
 
+    // Asks to close the window; the one prompt that shows, or null.
     OstrelWarningModalOverlay* closeAndGetPrompt()
     {
         requestClose (run.window(), [this] { return ! promptsIn (run.window()).empty(); });
@@ -93,7 +101,7 @@ TEST (QuitFlow, CleanSessionQuitsAtOnce)
 
 TEST (QuitFlow, DirtySessionAsksOnceWithTheSessionsName)
 {
-    DirtyWithFile s;
+    DirtySession s;
     auto* prompt = s.closeAndGetPrompt();
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getParentComponent(), s.run.editor());
@@ -114,7 +122,7 @@ TEST (QuitFlow, DirtySessionAsksOnceWithTheSessionsName)
 
 TEST (QuitFlow, SystemQuitRequestAsksToo)
 {
-    DirtyWithFile s;
+    DirtySession s;
     s.run.app().systemRequestedQuit();
     ASSERT_TRUE (pumpUntil ([&s] { return promptsIn (s.run.window()).size() == 1; }));
     EXPECT_FALSE (stopMessageSent());
@@ -149,7 +157,7 @@ TEST (QuitFlow, Answers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        DirtyWithFile s;
+        DirtySession s;
         auto* prompt = s.closeAndGetPrompt();
         ASSERT_NE (prompt, nullptr);
         switch (c.answer)
@@ -192,7 +200,7 @@ TEST (QuitFlow, Answers)
 
 TEST (QuitFlow, FailedSaveKeepsTheProgramRunning)
 {
-    DirtyWithFile s;
+    DirtySession s;
     // The file's folder is now a file: nothing can be written there, whoever runs the test.
     ASSERT_TRUE (s.folder.dir.deleteRecursively());
     ASSERT_TRUE (s.folder.dir.replaceWithText ("in the way"));
@@ -209,18 +217,12 @@ TEST (QuitFlow, FailedSaveKeepsTheProgramRunning)
 
 TEST (QuitFlow, WithoutAFileSaveAsksForOneAndCancellingKeepsRunning)
 {
-    ShellHome home;
-    ShellRun run;
-    auto& p = run.processor();
-    p.newSession();
-    p.masterVolume = 0.5f;
-    ASSERT_TRUE (p.isDirty());
+    DirtySession s (DirtySession::File::none);
+    auto& p = s.run.processor();
     ASSERT_EQ (p.getCurrentSessionFile(), juce::File());
-
-    requestClose (run.window(), [&run] { return ! promptsIn (run.window()).empty(); });
-    auto prompts = promptsIn (run.window());
-    ASSERT_EQ (prompts.size(), 1u);
-    click (*prompts.front(), buttonCentre (*prompts.front(), 0));
+    auto* prompt = s.closeAndGetPrompt();
+    ASSERT_NE (prompt, nullptr);
+    click (*prompt, buttonCentre (*prompt, 0));
 
     ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }));
     auto* dialog = shownFileDialog();
@@ -235,21 +237,17 @@ TEST (QuitFlow, WithoutAFileSaveAsksForOneAndCancellingKeepsRunning)
 
 TEST (QuitFlow, WithoutAnEditorTheShellsOwnSaveDialogSavesAndQuits)
 {
-    ShellHome home;
-    ShellRun run;
-    auto& p = run.processor();
-    p.newSession();
-    p.masterVolume = 0.5f;
+    DirtySession s (DirtySession::File::none);
+    auto& p = s.run.processor();
     // The processor no longer names an editor (as while one is being replaced): the prompt goes onto the window's
     // content and the save dialog is the shell's own.
-    p.editorBeingDeleted (run.editor());
+    p.editorBeingDeleted (s.run.editor());
     ASSERT_EQ (p.getActiveEditor(), nullptr);
 
-    requestClose (run.window(), [&run] { return ! promptsIn (run.window()).empty(); });
-    auto prompts = promptsIn (run.window());
-    ASSERT_EQ (prompts.size(), 1u);
-    EXPECT_EQ (prompts.front()->getParentComponent(), run.window().getContentComponent());
-    click (*prompts.front(), buttonCentre (*prompts.front(), 0));
+    auto* prompt = s.closeAndGetPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getParentComponent(), s.run.window().getContentComponent());
+    click (*prompt, buttonCentre (*prompt, 0));
 
     ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }));
     auto* dialog = shownFileDialog();
@@ -271,7 +269,7 @@ TEST (QuitFlow, WithoutAnEditorTheShellsOwnSaveDialogSavesAndQuits)
 
 TEST (QuitFlow, WithoutWindowContentThePromptStillShowsAndQuittingIsNeverLocked)
 {
-    DirtyWithFile s;
+    DirtySession s;
     s.run.window().clearContentComponent();
 
     for (int round = 0; round < 2; ++round)

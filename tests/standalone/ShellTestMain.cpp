@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "TestHelpers.h"
 #include "processor/CreateFolder.h"
 
 #include <cstdio>
@@ -22,26 +23,9 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
-    // Run outside CTest as well without writing into the real home folder.
-    if (std::getenv ("OSTREL_TEST_KEEP_HOME") == nullptr && std::getenv ("CTEST_INTERACTIVE_DEBUG_MODE") == nullptr)
-    {
-        const char* home = std::getenv ("HOME");
-        if (home == nullptr || ! juce::String (home).contains ("test-home"))
-        {
-            auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-test-home");
-            setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        }
-    }
+    if (! ostrel::test::prepareTestHome())
+        return 1;
     const juce::File home (std::getenv ("HOME"));
-    for (const auto& dir : { home, home.getChildFile ("tmp") })
-    {
-        if (const auto r = ostrel::createFolder (dir); r.failed())
-        {
-            std::fprintf (stderr, "Could not create the test folder %s: %s\n", dir.getFullPathName().toRawUTF8(),
-                          r.getErrorMessage().toRawUTF8());
-            return 1;
-        }
-    }
 
     // File dialogs are JUCE's own here whatever the machine has installed: JUCE looks for zenity or kdialog on
     // the search path, and finds neither in an empty folder.

@@ -35,13 +35,6 @@ struct Fixture
     std::unique_ptr<OstrelAudioProcessor> p;
 };
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock block;
-    f.loadFileAsData (block);
-    return block;
-}
-
 // Replaces the session-file hook for the life of the object and records its calls.
 struct HookRecorder
 {
@@ -73,7 +66,7 @@ TEST (SnapshotFiles, SaveNamesTheFileAndTakesTheCleanPoint)
 
         const auto target = f.file (c.written);
         EXPECT_TRUE (target.existsAsFile()) << c.given;
-        EXPECT_EQ (bytesOf (target), expected) << c.given;
+        EXPECT_EQ (test::bytesOf (target), expected) << c.given;
         EXPECT_EQ (f.p->getCurrentSessionFile(), target);
         EXPECT_FLOAT_EQ (f.p->presetBpm, 93.0f);
         EXPECT_EQ (f.p->factoryPresetIdx, -1);
@@ -119,7 +112,7 @@ TEST (SnapshotFiles, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile)
     ASSERT_TRUE (target.replaceWithData (junk.getData(), junk.getSize()));
 
     ASSERT_TRUE (f.p->saveStateToFile (target));
-    EXPECT_EQ (bytesOf (target), test::stateOf (*f.p));
+    EXPECT_EQ (test::bytesOf (target), test::stateOf (*f.p));
 
     juce::StringArray names;
     for (const auto& entry : f.folder.dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
@@ -151,7 +144,7 @@ TEST (SnapshotFiles, LoadRestoresAndBecomesTheSessionFile)
     EXPECT_FLOAT_EQ (q->internalBpm.load(), 88.0f);
     EXPECT_FLOAT_EQ (q->presetBpm, 88.0f);
     EXPECT_FALSE (q->isDirty());
-    EXPECT_EQ (test::stateOf (*q), bytesOf (file));
+    EXPECT_EQ (test::stateOf (*q), test::bytesOf (file));
 }
 
 TEST (SnapshotFiles, FilesThatAreNotSessionsAreRefused)
@@ -176,7 +169,7 @@ TEST (SnapshotFiles, FilesThatAreNotSessionsAreRefused)
     }
     const auto truncated = f.file ("truncated.ostrel");
     {
-        const auto whole = bytesOf (current);
+        const auto whole = test::bytesOf (current);
         ASSERT_TRUE (truncated.replaceWithData (whole.getData(), whole.getSize() - 30));
     }
     const auto pipe = f.file ("pipe.ostrel");
@@ -196,7 +189,7 @@ TEST (SnapshotFiles, FilesThatAreNotSessionsAreRefused)
     // A later save goes to the real session file, and the refused file is untouched.
     ASSERT_TRUE (f.p->saveStateToFile (f.p->getCurrentSessionFile()));
     EXPECT_EQ (garbage.loadFileAsString(), juce::String ("this is someone's notes, not a session"));
-    EXPECT_EQ (bytesOf (current), test::stateOf (*f.p));
+    EXPECT_EQ (test::bytesOf (current), test::stateOf (*f.p));
 }
 
 TEST (SnapshotFiles, LoadKeepsAHandSetTempo)
