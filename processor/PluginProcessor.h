@@ -250,6 +250,9 @@ private:
     // Decodes the file into a new stem, applies the "Stem" tree to it (nothing for an invalid tree), then appends,
     // selects and publishes it; false, with nothing changed, when the file does not decode.
     bool addStem (const juce::File& file, const juce::ValueTree& stemState);
+    // Reads the file into the buffer from its start until its decoder stops (at most the buffer's length);
+    // returns the frames decoded.
+    int readUntilDecoderStops (const juce::File& file, juce::AudioBuffer<float>& buffer);
     // Decodes a stem file; false on anything that is not a readable audio file.
     bool decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,
                          double& fileRate);

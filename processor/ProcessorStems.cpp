@@ -12,14 +12,23 @@ namespace
 {
 constexpr double maxStemSeconds = 1500.0;
 
+// Frames a compressed file is read in once its full-length read has failed: one MP3 frame of the low sample
+// rates, so at most that much decoded audio is lost at the end.
+constexpr int decoderStepFrames = 576;
+
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format.startsWith ("WAV") || format.startsWith ("AIFF");
+}
+
 // A header can claim any length. Uncompressed data must fit in the file; a compressed stream is allowed a
 // generous ratio to its file size. Anything else is a truncated or hostile file.
 bool lengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 frames, juce::int64 fileSize)
 {
-    const auto format = reader.getFormatName();
     const auto channels = (juce::int64) reader.numChannels;
 
-    if (format.startsWith ("WAV") || format.startsWith ("AIFF"))
+    if (isUncompressed (reader))
     {
         const juce::int64 bytesPerFrame = channels * std::max (1, (int) reader.bitsPerSample / 8);
         return frames <= fileSize / bytesPerFrame;
@@ -41,6 +50,27 @@ void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 } // namespace
+
+int OstrelAudioProcessor::readUntilDecoderStops (const juce::File& file, juce::AudioBuffer<float>& buffer)
+{
+    // A fresh reader read front to back, never seeking: seeking in a file whose length was misreported lands in
+    // the wrong place.
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return 0;
+
+    const int frames = buffer.getNumSamples();
+    const bool stereo = buffer.getNumChannels() > 1;
+    int decoded = 0;
+    while (decoded < frames)
+    {
+        const int n = std::min (decoderStepFrames, frames - decoded);
+        if (! reader->read (&buffer, decoded, n, decoded, true, stereo))
+            break;
+        decoded += n;
+    }
+    return decoded;
+}
 
 bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>>& sample,
                                            double& fileRate)
@@ -72,7 +102,15 @@ bool OstrelAudioProcessor::decodeStemFile (const juce::File& file, std::shared_p
 
         auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, frames);
         if (! reader->read (buffer.get(), 0, frames, 0, true, channels > 1))
-            return false;
+        {
+            // A decoder may stop before the length its reader reported (JUCE 7.0.5's MP3 reader reports twice the
+            // length of MPEG-2 and 2.5 files, 8 to 24 kHz); what it decoded is kept, as any player would.
+            // Uncompressed data was checked against the file size above, so a failed read there is a failed load.
+            const int decoded = isUncompressed (*reader) ? 0 : readUntilDecoderStops (file, *buffer);
+            if (decoded <= 0)
+                return false;
+            buffer->setSize (channels, decoded, true, false, false);
+        }
         silenceNonFiniteSamples (*buffer);
 
         sample = std::move (buffer);

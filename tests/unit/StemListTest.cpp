@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #if JUCE_LINUX
  #include <sys/resource.h>
 #endif
@@ -358,3 +360,81 @@ TEST_F (StemListFixture, RunningOutOfMemoryFailsTheAddNeverTheProcess)
     }
 }
 #endif
+
+namespace
+{
+// An MPEG audio layer III file of silent frames, written byte by byte: no CRC, no main data. MPEG-1 frames hold
+// 1152 samples, MPEG-2 and 2.5 frames (8 to 24 kHz) 576. `xingFrames` above 0 puts a VBR header claiming that many
+// frames into the first one.
+juce::MemoryBlock silentMp3 (int version, int rate, int kbps, bool stereo, int frames, std::uint32_t xingFrames = 0)
+{
+    const int versionBits = version == 1 ? 3 : version == 2 ? 2 : 0;
+    static const int rates[3][3] { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
+    const auto& versionRates = rates[version == 1 ? 0 : version == 2 ? 1 : 2];
+    const int rateIndex = (int) (std::find (std::begin (versionRates), std::end (versionRates), rate) - versionRates);
+    static const int mpeg1Rates[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static const int mpeg2Rates[] { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    const int* table = version == 1 ? mpeg1Rates : mpeg2Rates;
+    int bitrateIndex = 1;
+    while (table[bitrateIndex] != kbps)
+        ++bitrateIndex;
+
+    const int frameBytes = (version == 1 ? 144 : 72) * kbps * 1000 / rate;
+    const int sideInfo = version == 1 ? (stereo ? 32 : 17) : (stereo ? 17 : 9);
+    juce::MemoryOutputStream out;
+    for (int f = 0; f < frames; ++f)
+    {
+        const auto header = 0xFFE00000u | ((std::uint32_t) versionBits << 19) | (1u << 17) | (1u << 16)
+                            | ((std::uint32_t) bitrateIndex << 12) | ((std::uint32_t) rateIndex << 10)
+                            | ((stereo ? 0u : 3u) << 6);
+        juce::MemoryBlock frame ((size_t) frameBytes, true);
+        auto* bytes = static_cast<juce::uint8*> (frame.getData());
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = (juce::uint8) (header >> (24 - 8 * i));
+        if (f == 0 && xingFrames > 0)
+        {
+            std::memcpy (bytes + 4 + sideInfo, "Xing", 4);
+            bytes[4 + sideInfo + 7] = 1; // flags: the frame count follows
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + sideInfo + 8 + i] = (juce::uint8) (xingFrames >> (24 - 8 * i));
+        }
+        out.write (frame.getData(), frame.getSize());
+    }
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// MP3 files at every sample rate load. At 8 to 24 kHz JUCE's reader reports twice the real length, so the decoder
+// stops early: what it decoded is kept (its last frame or two may be the decoder's own). A header claiming far
+// more audio than the file can hold is still refused.
+TEST_F (StemListFixture, Mp3FilesOfEveryRateLoadWhatTheDecoderGives)
+{
+    struct Case { int version; int rate; int kbps; bool stereo; std::uint32_t xing; bool loads; };
+    const Case cases[] {
+        { 1, 44100, 128, false, 0, true }, { 1, 48000, 64, true, 0, true },   { 2, 16000, 32, false, 0, true },
+        { 2, 22050, 64, true, 0, true },   { 2, 24000, 24, false, 0, true },  { 25, 8000, 16, false, 0, true },
+        { 25, 11025, 32, true, 0, true },  { 25, 12000, 8, false, 0, true },  { 2, 16000, 32, false, 0x7fffffff, false },
+    };
+    constexpr int frames = 120;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("MPEG-" + std::string (c.version == 25 ? "2.5" : std::to_string (c.version)) + " "
+                      + std::to_string (c.rate) + " Hz" + (c.stereo ? " stereo" : "") + (c.xing > 0 ? " lying" : ""));
+        const auto file = writeBytes ("low.mp3", silentMp3 (c.version, c.rate, c.kbps, c.stereo, frames, c.xing));
+        const int before = processor.getNumStems();
+        ASSERT_EQ (processor.addStemFromFile (file), c.loads);
+        if (! c.loads)
+        {
+            EXPECT_EQ (processor.getNumStems(), before);
+            continue;
+        }
+
+        const auto stem = processor.getStem (processor.getNumStems() - 1);
+        const int samplesPerFrame = c.version == 1 ? 1152 : 576;
+        EXPECT_DOUBLE_EQ (stem->fileSampleRate, (double) c.rate);
+        EXPECT_EQ (stem->sampleBuffer->getNumChannels(), c.stereo ? 2 : 1);
+        EXPECT_GE (stem->sampleBuffer->getNumSamples(), frames * samplesPerFrame - 1152);
+        EXPECT_LE (stem->sampleBuffer->getNumSamples(), frames * samplesPerFrame + 1152);
+    }
+}
