@@ -64,6 +64,7 @@ int keepInside (int start, int size, int limit)
 OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
+      midiOverlay (p.midiEngine),
       topBar (p),
       waveform (p),
       stemList (p),
@@ -460,7 +461,8 @@ void OstrelAudioProcessorEditor::timerCallback()
     waveform.repaint();
     topBar.repaint();
 
-    // 8. MIDI overlays.
+    // 8. MIDI overlays: their snapshot first (copied only when the counter moved), then their repaints.
+    midiOverlay.refresh();
     const auto mappingChanges = midi.mappingChangeCounter.load();
     if (mappingChanges != lastMappingChangeCounter || midi.isLearnMode())
     {

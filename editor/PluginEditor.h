@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/panels/MidiLearn.h"
 #include "editor/panels/StemListPanel.h"
 #include "editor/panels/TopBarComponent.h"
 #include "editor/panels/WaveformCanvas.h"
@@ -28,6 +29,9 @@ public:
     // Brings every panel up to date after a change the editor did not make through a panel.
     void refreshAllPanels();
 
+    // What the panels' MIDI overlays show; refreshed in the timer's mapping-counter step.
+    const ostrel::midiui::OverlaySnapshot& getMidiOverlay() const noexcept { return midiOverlay; }
+
     static constexpr int minimumWidth = 980;
     static constexpr int minimumHeight = 720;
     static constexpr int maximumWidth = 1920;
@@ -53,6 +57,8 @@ private:
 
     OstrelAudioProcessor& processor;
     ostrel::theme::OstrelLookAndFeel lookAndFeel;
+    // Before the panels, which hold it by reference.
+    ostrel::midiui::OverlaySnapshot midiOverlay;
     TopBarComponent topBar;
     WaveformCanvas waveform;
     StemListPanel stemList;

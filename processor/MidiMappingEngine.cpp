@@ -59,6 +59,21 @@ bool midiTargetMatches (const MidiTarget& slot, const MidiTarget& target, int se
         || (target.stem == -1 && slot.stem == selectedStem);
 }
 
+const MidiMapping* findMappingIn (const MidiMapping* slots, int count, const MidiTarget& target,
+                                  int selectedStem) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (slots[i].enabled && slots[i].target == target)
+            return slots + i;
+
+    if (target.stem >= -1)
+        for (int i = 0; i < count; ++i)
+            if (slots[i].enabled && midiTargetMatches (slots[i].target, target, selectedStem))
+                return slots + i;
+
+    return nullptr;
+}
+
 bool isControllerContinuousKind (int kind) noexcept
 {
     switch (kind)
@@ -162,28 +177,11 @@ void MidiMappingEngine::armLearnTarget (const MidiTarget& target)
 bool MidiMappingEngine::findMapping (const MidiTarget& target, int selectedStem, MidiMapping& out) const
 {
     const ScopedLock sl (*this);
-
-    for (const auto& m : mappings)
+    if (const auto* m = findMappingIn (mappings.data(), (int) mappings.size(), target, selectedStem))
     {
-        if (m.enabled && m.target == target)
-        {
-            out = m;
-            return true;
-        }
+        out = *m;
+        return true;
     }
-
-    if (target.stem >= -1)
-    {
-        for (const auto& m : mappings)
-        {
-            if (m.enabled && midiTargetMatches (m.target, target, selectedStem))
-            {
-                out = m;
-                return true;
-            }
-        }
-    }
-
     return false;
 }
 

@@ -81,6 +81,13 @@ struct MidiTarget
 // or one side addresses "the selected stem" (-1) while the other is -1 or the selected stem.
 bool midiTargetMatches (const MidiTarget& slot, const MidiTarget& target, int selectedStem) noexcept;
 
+struct MidiMapping;
+// The mapping findMapping reports among `count` slots: the first enabled one whose target equals `target` exactly,
+// else (for a target stem of -1 or more) the first enabled one that matches it with the selected stem; or null.
+// Shared with copies of the table (the editor's overlays).
+const MidiMapping* findMappingIn (const MidiMapping* slots, int count, const MidiTarget& target,
+                                  int selectedStem) noexcept;
+
 // One learned mapping.
 struct MidiMapping
 {
