@@ -30,10 +30,11 @@ case "$mode" in
         configure_and_build build/release all -DCMAKE_BUILD_TYPE=Release
         # Editor tests need a display; tests never see the real home folder (CTest sets HOME per test).
         (cd build/release && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs")
-        # The audio hand-over again under ThreadSanitizer.
+        # The audio hand-over and the update service's threads again under ThreadSanitizer.
         configure_and_build build/tsan ostrel_concurrency_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=thread \
             -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
-        (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        tsan_suppressions="$PWD/tests/tsan.supp"
+        (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_suppressions" \
             ctest --output-on-failure -j "$jobs" -L concurrency)
         # Session state from hosts and snapshot files, fuzzed for a minute under AddressSanitizer. The fuzzer
         # makes its own temporary home folder and seeds the empty corpus folder; what it finds lands in

@@ -1,4 +1,6 @@
 // The one main of ostrel_bench: every other file under bench/ only registers benchmarks (no BENCHMARK_MAIN).
+#include "tests/NoNetwork.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -8,6 +10,8 @@
 
 int main (int argc, char** argv)
 {
+    ostrel::test::keepUpdateServiceOffTheNetwork();
+
     // Benchmarks that build processors must not write into the real home folder.
     auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ostrel-bench-home");
     ostrel::createFolder (home);

@@ -6,6 +6,7 @@
 #include "processor/MidiMappingEngine.h"
 #include "processor/RecordingWriter.h"
 #include "processor/StemListSnapshot.h"
+#include "update/UpdateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -107,6 +108,7 @@ public:
     std::atomic<bool> rawAudioBypass { false };
 
     ostrel::MidiMappingEngine midiEngine;
+    ostrel::UpdateManager updateManager; // stops its own threads when it goes
 
     juce::AudioFormatManager formatManager;
 

@@ -1,3 +1,5 @@
+#include "NoNetwork.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,6 +7,7 @@
 
 int main (int argc, char** argv)
 {
+    ostrel::test::keepUpdateServiceOffTheNetwork();
     if (! ostrel::test::prepareTestHome())
         return 1;
 

@@ -10,6 +10,9 @@ fi
 program=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# Automatic update checks off, so the program never asks the network.
+mkdir -p "$home/.config/Ostrel/Silt Harbor"
+printf '{"auto_check_updates": false}' >"$home/.config/Ostrel/Silt Harbor/update_state_v1.json"
 
 HOME=$home "$program" &
 pid=$!

@@ -1,5 +1,7 @@
 #include "ClapTestHost.h"
 
+#include "../PluginTestHome.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,7 @@ std::int64_t nowMs()
 //==============================================================================
 ClapLibrary::ClapLibrary (const std::string& path)
 {
+    useHomeWithoutUpdateChecks(); // the library's own update service must not ask the network
     handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != nullptr)
         entryPoint = static_cast<const clap_plugin_entry*> (dlsym (handle, "clap_entry"));

@@ -11,6 +11,9 @@ fi
 
 rm -rf "$home"
 mkdir -p "$home"
+# Automatic update checks off, so the plug-in never asks the network.
+mkdir -p "$home/.config/Ostrel/Silt Harbor"
+printf '{"auto_check_updates": false}' >"$home/.config/Ostrel/Silt Harbor/update_state_v1.json"
 set +e
 output=$(printf 'CLAP:%s\n' "$plugin" | HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 60 "$scanner")
 status=$?

@@ -1,5 +1,7 @@
 // The main of ostrel_editor_tests: JUCE's GUI set up as an application would have it, on the display that
 // xvfb-run provides.
+#include "NoNetwork.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +23,7 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
+    ostrel::test::keepUpdateServiceOffTheNetwork();
     if (! ostrel::test::prepareTestHome())
         return 1;
 

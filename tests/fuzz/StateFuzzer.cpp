@@ -8,6 +8,7 @@
 #include "processor/CreateFolder.h"
 #include "processor/PluginProcessor.h"
 
+#include "NoNetwork.h"
 #include "TestHelpers.h"
 #include "engine/FxTypes.h"
 #include "unit/MidiTestSupport.h"
@@ -215,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
+    ostrel::test::keepUpdateServiceOffTheNetwork();
+
     // A home folder of its own before JUCE looks at it.
     const char* tmpEnv = std::getenv ("TMPDIR");
     const std::string tmp = tmpEnv != nullptr && *tmpEnv != 0 ? tmpEnv : "/tmp";

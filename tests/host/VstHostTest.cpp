@@ -1,3 +1,5 @@
+#include "../PluginTestHome.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -245,6 +247,7 @@ TEST (VstHost, OpensResizesAndClosesTheEditor)
 
 int main (int argc, char** argv)
 {
+    ostrel::test::useHomeWithoutUpdateChecks();
     XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI juceInit;
     ::testing::InitGoogleTest (&argc, argv);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "NoNetwork.h"
 #include "TestHelpers.h"
 #include "processor/CreateFolder.h"
 
@@ -23,6 +24,7 @@ int ignoreXError (Display*, XErrorEvent*)
 
 int main (int argc, char** argv)
 {
+    ostrel::test::keepUpdateServiceOffTheNetwork();
     if (! ostrel::test::prepareTestHome())
         return 1;
     const juce::File home (std::getenv ("HOME"));
