@@ -14,6 +14,7 @@ namespace
 // Long enough for an X event sent from another connection to have been handled, many times over.
 constexpr int closeRequestMs = 150;
 constexpr int closeArrivalTimeoutMs = 5000;
+constexpr int focusSettleMs = 60;
 } // namespace
 
 //==============================================================================
@@ -132,15 +133,27 @@ ShellRun::ShellRun (std::shared_ptr<FakeMidiSystem> midi)
 {
     application->initialise ({});
 
-    // Keys reach the focused component only while the window has the window system's focus.
+    // Keys reach the focused component only while the window has the window system's focus, and the editor
+    // closes its menus while the program is not in front.
+    // Focus events of windows made and gone during the start may still be on their way: the focus must hold.
     auto* peer = window().getPeer();
-    if (peer == nullptr || ! pumpUntil ([peer]
-                                        {
-                                            if (! peer->isFocused())
-                                                peer->grabFocus();
-                                            return peer->isFocused();
-                                        }, 5000))
-        ADD_FAILURE() << "the program's window never got the input focus";
+    const auto inFront = [peer]
+    {
+        if (! peer->isFocused())
+            peer->grabFocus();
+        return peer->isFocused() && juce::Process::isForegroundProcess();
+    };
+    bool steady = false;
+    for (int attempt = 0; peer != nullptr && attempt < 20 && ! steady; ++attempt)
+    {
+        if (pumpUntil (inFront, 5000))
+        {
+            pump (focusSettleMs);
+            steady = inFront();
+        }
+    }
+    if (! steady)
+        ADD_FAILURE() << "the program's window never kept the input focus";
 }
 
 ShellRun::~ShellRun()
