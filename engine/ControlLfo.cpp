@@ -9,18 +9,38 @@ const std::array<TempoDivision, 10> lfoSyncDivisions { {
     { "8 Bar", 32.0 }, { "4 Bar", 16.0 }, { "2 Bar", 8.0 }, { "1 Bar", 4.0 }, { "1/2", 2.0 },
     { "1/4D", 1.5 }, { "1/4", 1.0 }, { "1/8D", 0.75 }, { "1/8", 0.5 }, { "1/16", 0.25 } } };
 
+namespace
+{
+// 0..1, anything that is not a number taken as 0.
+float unitRate (float rate) noexcept
+{
+    return rate > 0.0f ? std::min (rate, 1.0f) : 0.0f;
+}
+} // namespace
+
+int lfoSyncRow (float rate) noexcept
+{
+    const float r = unitRate (rate);
+    return std::clamp ((int) std::lround (9.0f * r), 0, (int) lfoSyncDivisions.size() - 1);
+}
+
+double freeLfoFrequencyHz (float rate) noexcept
+{
+    const float r = unitRate (rate);
+    return 0.022222 * std::pow (112.50113, (double) r);
+}
+
 double ControlLfo::frequencyHz (float bpm) const noexcept
 {
-    const float r = std::clamp (rate.load(), 0.0f, 1.0f);
+    const float r = rate.load();
 
     if (sync.load())
     {
-        const int row = std::clamp ((int) std::round (9.0f * r), 0, 9);
-        const double beats = std::max (lfoSyncDivisions[(size_t) row].beats, 0.0625);
+        const double beats = std::max (lfoSyncDivisions[(size_t) lfoSyncRow (r)].beats, 0.0625);
         return (double) std::clamp (bpm, 10.0f, 300.0f) / 60.0 / beats;
     }
 
-    return 0.022222 * std::pow (112.50113, (double) r);
+    return freeLfoFrequencyHz (r);
 }
 
 float ControlLfo::modulate (float base, double dt, float bpm) noexcept

@@ -14,15 +14,23 @@ namespace ostrel
 // Tempo divisions of a synced LFO, selected by round (rate x 9).
 extern const std::array<TempoDivision, 10> lfoSyncDivisions;
 
+// The row of lfoSyncDivisions a synced rate selects (the rate clamped to 0..1).
+int lfoSyncRow (float rate) noexcept;
+// The frequency in Hz of a free-running rate (clamped to 0..1): one cycle in 45 s at 0 up to 2.5 Hz at 1.
+double freeLfoFrequencyHz (float rate) noexcept;
+
 // One control's LFO. The first five fields are persisted settings written by the message thread;
 // the rest is run state owned by the audio thread once the stem is published.
 struct ControlLfo
 {
+    static constexpr float defaultRate = 0.34f;
+    static constexpr float defaultDepth = 0.35f;
+
     std::atomic<bool> enabled { false };
     std::atomic<bool> sync { false };
     std::atomic<int> shape { 0 };
-    std::atomic<float> rate { 0.34f };
-    std::atomic<float> depth { 0.35f };
+    std::atomic<float> rate { defaultRate };
+    std::atomic<float> depth { defaultDepth };
     std::atomic<float> output { 0.0f };
 
     double phase = 0.0;

@@ -17,9 +17,6 @@ const juce::Identifier rackLayoutType ("RackLayout");
 const juce::Identifier trackLfosType ("TrackLFOs");
 const juce::Identifier lfoType ("LFO");
 
-constexpr float defaultLfoRate = 0.34f;
-constexpr float defaultLfoDepth = 0.35f;
-
 // Trees come from hosts and files: a number that is not finite once stored as a float is treated like an
 // absent one, because NaN passes every later clamp unchanged and would reach the audio thread, and an infinite
 // value would be written back as "inf". A double beyond float range (1e308) is finite only until it is narrowed,
@@ -99,8 +96,8 @@ bool migrateFxType (int version, int& type)
 
 bool lfoDiffersFromDefault (const ControlLfo& lfo)
 {
-    return lfo.enabled.load() || lfo.sync.load() || std::abs (lfo.rate.load() - defaultLfoRate) > 0.01f
-           || std::abs (lfo.depth.load() - defaultLfoDepth) > 0.01f;
+    return lfo.enabled.load() || lfo.sync.load() || std::abs (lfo.rate.load() - ControlLfo::defaultRate) > 0.01f
+           || std::abs (lfo.depth.load() - ControlLfo::defaultDepth) > 0.01f;
 }
 } // namespace
 
@@ -122,8 +119,8 @@ void ControlLfo::readState (const juce::ValueTree& lfo)
     enabled.store (readBool (lfo, "enabled", false));
     sync.store (readBool (lfo, "sync", false));
     shape.store (readInt (lfo, "shape", 0));
-    rate.store (readFloat (lfo, "rate", defaultLfoRate));
-    depth.store (readFloat (lfo, "depth", defaultLfoDepth));
+    rate.store (readFloat (lfo, "rate", ControlLfo::defaultRate));
+    depth.store (readFloat (lfo, "depth", ControlLfo::defaultDepth));
 }
 
 void readTrackLfos (ControlLfo* lfos, const juce::ValueTree& trackLfos)
