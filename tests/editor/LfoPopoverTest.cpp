@@ -434,7 +434,8 @@ TEST (LfoPopover, ClosesOnItsNextTickOnceTheStemLeftTheSession)
         SCOPED_TRACE (c.name);
         OpenPopover open;
         auto& processor = open.session.processor;
-        const std::weak_ptr<StemSlot> edited = processor.getStem (0);
+        // Only its address: a weak pointer would keep the memory of a stem made with make_shared.
+        const StemSlot* const edited = processor.getStem (0).get();
 
         c.change (processor);
         // Before the tick the popover still paints and edits the stem it holds, and only that one.
@@ -442,12 +443,10 @@ TEST (LfoPopover, ClosesOnItsNextTickOnceTheStemLeftTheSession)
         snapshot (*open.popover);
         mouseDown (*open.popover, { 38.0f, 60.0f });
         mouseUp (*open.popover, { 38.0f, 60.0f });
-        const auto held = edited.lock();
-        ASSERT_NE (held, nullptr);
-        EXPECT_TRUE (held->lfos[(size_t) controlId].enabled.load());
+        EXPECT_TRUE (open.lfo().enabled.load());
         for (int i = 0; i < processor.getNumStems(); ++i)
         {
-            if (processor.getStem (i) != held)
+            if (processor.getStem (i).get() != edited)
             {
                 EXPECT_TRUE (lfoIsOff (*processor.getStem (i))) << "stem " << i;
             }
@@ -467,17 +466,19 @@ TEST (LfoPopover, ClosesOnItsNextTickOnceTheStemLeftTheSession)
     }
 }
 
-// A host deletes the editor and then the processor before JUCE gets round to deleting the box; the popover's
-// pending tick must not reach the processor.
+// A host deletes the editor and then the processor before JUCE gets round to deleting the box; a tick that
+// comes in between must not reach the processor.
 TEST (LfoPopover, ATickAfterTheEditorAndProcessorWentTouchesNeither)
 {
     OpenPopover open;
     juce::Component::SafePointer<juce::CallOutBox> box (open.box);
-    // Let a tick fall due, so that its message is queued before the box's deletion.
-    juce::Thread::sleep (80);
+    auto popover = open.popover;
     delete open.session.editorPointer;
     open.session.editorPointer = nullptr;
     open.session.processorOwner.reset();
+
+    ASSERT_NE (popover, nullptr) << "JUCE deletes the box only on a later message";
+    popover->timerCallback();
     EXPECT_TRUE (pumpUntil ([&] { return box == nullptr; }, 1000));
 }
 } // namespace ostrel::test
