@@ -66,7 +66,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
       processor (p),
       midiOverlay (p.midiEngine),
       topBar (p),
-      waveform (p),
+      waveform (p, midiOverlay),
       stemList (p),
       controlCards (p)
 {

@@ -6,12 +6,17 @@
 
 namespace ostrel
 {
+// A rectangle with x, y, width and height each rounded to whole pixels, halves away from zero.
+inline juce::Rectangle<int> toWholePixels (juce::Rectangle<float> r)
+{
+    return { (int) std::lround (r.getX()), (int) std::lround (r.getY()), (int) std::lround (r.getWidth()),
+             (int) std::lround (r.getHeight()) };
+}
+
 // A control's rectangle as the screen area a menu or popover is anchored at: x, y, width and height each rounded
 // to whole pixels (halves away from zero), then converted from the component's coordinates to the screen's.
 inline juce::Rectangle<int> toScreenArea (const juce::Component& component, juce::Rectangle<float> local)
 {
-    const juce::Rectangle<int> rounded ((int) std::lround (local.getX()), (int) std::lround (local.getY()),
-                                        (int) std::lround (local.getWidth()), (int) std::lround (local.getHeight()));
-    return component.localAreaToGlobal (rounded);
+    return component.localAreaToGlobal (toWholePixels (local));
 }
 } // namespace ostrel

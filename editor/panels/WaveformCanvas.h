@@ -3,29 +3,120 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class OstrelAudioProcessor;
 
-// The waveform view of the selected stem, under the top bar.
-//
-// STAND-IN: only the callbacks and the flash counter the editor wires and drives exist so far; the view itself
-// (waveform, region, playhead, grains, buttons, file drops) arrives with the waveform canvas.
-class WaveformCanvas : public juce::Component
+namespace ostrel
+{
+class StemSlot;
+struct StemDisplayFrame;
+namespace midiui
+{
+    class OverlaySnapshot;
+}
+} // namespace ostrel
+
+// The wide strip under the top bar that shows the selected stem: a 200-bar overview of its audio, its loop
+// region, the live playhead and the running grains, and a bar of buttons along its bottom edge (loop mode, full
+// region, undo, randomize with its popover, copy track). The user seeks by clicking, drags the region's edges and
+// drops audio files on it. In map mode its region handles, playhead, loop and randomize buttons are MIDI-learn
+// targets. The stem shown is fetched afresh from the processor for every paint and event. Message thread only.
+class WaveformCanvas : public juce::Component,
+                       public juce::FileDragAndDropTarget
 {
 public:
-    explicit WaveformCanvas (OstrelAudioProcessor&);
+    // The overlay snapshot belongs to the editor and outlives the canvas.
+    WaveformCanvas (OstrelAudioProcessor&, const ostrel::midiui::OverlaySnapshot&);
+    ~WaveformCanvas() override;
 
-    std::function<void()> onRegionChanged;
-    std::function<void()> onStemsAdded;
+    std::function<void()> onRegionChanged;                                // a region edge drag step or a reset
+    std::function<void()> onStemsAdded;                                   // after dropped files were added
     std::function<void (juce::Rectangle<int>)> onCopyTrackMenuRequested; // screen area of COPY TRK
-    std::function<void()> onRandomized;
-    std::function<void()> onRandomizerOptionsChanged;
+    std::function<void()> onRandomized;                                   // after a roll or a successful undo
+    std::function<void()> onRandomizerOptionsChanged;                     // the randomizer popover changed one
 
     OstrelAudioProcessor& processor;
-
+    juce::Point<float> hoverPosition { -100.0f, -100.0f }; // (-100, -100) while the mouse is outside
+    int dragMode = 0;                                        // 0 none, 1 playhead (seek), 2 region start, 3 end
+    bool fileDragActive = false;
     // Remaining ticks of the RAND button's confirmation flash; the editor's timer counts it down.
     int randomizeFlash = 0;
 
+    //==============================================================================
+    // Geometry, from the current size (W x H): the view is the local bounds less 24 px at each side, 10 at the top
+    // and 36 at the bottom (never negative); the plot is the view less 18 px at each side and 12 at top and bottom.
+    juce::Rectangle<float> getViewBounds() const;
+    juce::Rectangle<float> getPlotBounds() const;
+    juce::Rectangle<float> getCopyTrackButtonBounds() const;
+    juce::Rectangle<float> getRandomizeButtonBounds() const;
+    juce::Rectangle<float> getRandomizeArrowBounds() const; // the RAND button's last 17 px
+    juce::Rectangle<float> getUndoButtonBounds() const;
+
+    // One step of the current drag at x (mode 1 seeks, 2 and 3 move a region edge, 0 only repaints).
+    void applyDrag (float x, ostrel::StemSlot& stem, juce::Rectangle<float> plot);
+    // The randomizer popover pointing at a screen area.
+    void openRandomizerMenu (juce::Rectangle<int> screenArea);
+
+    // The loop button's text for a stored loop mode (clamped to the five modes).
+    static juce::String getLoopButtonText (int loopMode);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
 private:
+    juce::Rectangle<float> getLoopButtonBounds() const;
+    juce::Rectangle<float> getFullButtonBounds() const;
+    std::shared_ptr<ostrel::StemSlot> getSelectedStem() const;
+    bool isHovered (juce::Rectangle<float> area) const { return area.contains (hoverPosition); }
+    int learnTargetStem() const;
+
+    // The cached layers: the frame, ruler, scale and centre line (by size and scale), and over a copy of them the
+    // region glow and the overview bars (by plot size, scale, stem, region and whether grains show).
+    const juce::Image& getFrameLayer (float scale);
+    const juce::Image& getWaveLayer (float scale, const std::shared_ptr<ostrel::StemSlot>& stem, float s, float e,
+                                     bool grainsShown);
+    void paintFrame (juce::Graphics& g) const;
+    void paintWave (juce::Graphics& g, const ostrel::StemSlot& stem, float s, float e, bool grainsShown) const;
+    void paintEmpty (juce::Graphics& g) const;
+    void paintRawBadge (juce::Graphics& g) const;
+    void paintPlayhead (juce::Graphics& g, float x) const;
+    void paintButtonRow (juce::Graphics& g, float s, float regionEnd) const;
+    void paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX) const;
+
+    void showLoopMenu (const std::shared_ptr<ostrel::StemSlot>& stem);
+    void routeMapModeClick (const juce::MouseEvent& e, const ostrel::StemSlot& stem);
+
+    const ostrel::midiui::OverlaySnapshot& midiOverlay;
+
+    struct FrameLayerKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        bool operator== (const FrameLayerKey&) const = default;
+    };
+    struct WaveLayerKey
+    {
+        FrameLayerKey frame;
+        float s = 0.0f, e = 0.0f;
+        bool grainsShown = false;
+        bool operator== (const WaveLayerKey&) const = default;
+    };
+    juce::Image frameLayer;
+    FrameLayerKey frameLayerKey;
+    juce::Image waveLayer;
+    WaveLayerKey waveLayerKey;
+    // Weak, so a replaced stem (a new object with the same id) or one at a reused address never passes for it.
+    std::weak_ptr<ostrel::StemSlot> waveLayerStem;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCanvas)
 };

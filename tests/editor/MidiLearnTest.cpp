@@ -349,20 +349,30 @@ TEST (MidiLearnOverlay, TintOfEachState)
         // Inside, away from the edges and the badge (centred in controls under 34 px high, else top-right).
         const float fill = o.alphaOf (c.colour, 46, 64);
         if (c.fill >= 0.0f)
+        {
             EXPECT_NEAR (fill, c.fill, 0.015f);
+        }
         else
+        {
             EXPECT_TRUE (fill >= 0.235f && fill <= 0.39f) << fill << ": the armed fill pulses between 0.24 and 0.38";
+        }
 
         // The left edge column carries the fill and the outline over it.
         if (c.outline > 0.0f)
+        {
             EXPECT_NEAR (o.alphaOf (c.colour, 40, 50), 1.0f - (1.0f - c.fill) * (1.0f - c.outline), 0.03f);
+        }
 
         // Brackets sit outside the control, beyond the outline's reach.
         const auto corner = o.at (38, 32);
         if (c.brackets)
+        {
             EXPECT_GT (juce::jmin (corner.getRed(), corner.getGreen(), corner.getBlue()), 150) << "white bracket";
+        }
         else
+        {
             EXPECT_EQ (corner, background);
+        }
     }
 }
 
