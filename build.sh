@@ -45,14 +45,15 @@ case "$mode" in
             ctest --output-on-failure -j "$jobs" -L editor -R '^LfoPopover\.')
         # Session state from hosts and snapshot files, fuzzed for a minute under AddressSanitizer. The fuzzer
         # makes its own temporary home folder and seeds the empty corpus folder; what it finds lands in
-        # build/fuzz/findings.
+        # build/fuzz/findings. Inputs may grow to 256 KB, enough for deep nesting and long stem lists; inputs that
+        # run faster are scheduled more often, so slow ones (a session full of stems) do not take the whole minute.
         configure_and_build build/fuzz ostrel_state_fuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_FUZZ=ON \
             -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
         rm -rf build/fuzz/corpus
         mkdir -p build/fuzz/corpus build/fuzz/findings
         if ! ASAN_OPTIONS="detect_leaks=1$symbolize" build/fuzz/tests/fuzz/ostrel_state_fuzzer \
-            -max_total_time=60 -timeout=30 -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ \
-            build/fuzz/corpus >build/fuzz/fuzz.log 2>&1
+            -max_total_time=60 -max_len=262144 -entropic_scale_per_exec_time=1 -timeout=30 -print_final_stats=1 \
+            -artifact_prefix=build/fuzz/findings/ build/fuzz/corpus >build/fuzz/fuzz.log 2>&1
         then
             tail -n 100 build/fuzz/fuzz.log
             echo "The state fuzzer failed: its input is in build/fuzz/findings, its log in build/fuzz/fuzz.log" >&2

@@ -4,9 +4,15 @@
 //
 // At start-up the fuzzer makes a temporary home folder (the real one is never touched), writes two short stems
 // and, when the first folder named on the command line exists, writes real state blocks of sessions built on
-// those stems there as the seed corpus.
+// those stems there as the seed corpus: factory sessions, one with everything switched on, one with a stem file
+// missing, one nested near and one beyond the nesting limit, and one listing more stems than a session holds.
+//
+// One input is cheap so a minute covers many: the processor is kept between inputs (each input starts from the
+// same empty session), and the stems are a fraction of a second long, since every stem an input restores is
+// decoded and analysed again.
 #include "processor/CreateFolder.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StateNesting.h"
 
 #include "NoNetwork.h"
 #include "TestHelpers.h"
@@ -208,6 +214,76 @@ void writeSeeds (FuzzSession& s, const juce::File& corpus)
                                                        if (i == 0)
                                                            stem.setProperty ("path", gone, nullptr);
                                                    }));
+
+    // A chain of elements inside the first stem, reaching the nesting limit (it loads) and going past it (it is
+    // refused): mutations that deepen either probe the refusal.
+    for (const int extra : { ostrel::maxStateNesting - 3, ostrel::maxStateNesting + 8 })
+    {
+        writeSeed (corpus, "nested" + juce::String (extra + 3), withStemsEdited (busy, [&] (juce::ValueTree& stem, int i)
+                   {
+                       if (i != 0)
+                           return;
+                       auto parent = stem;
+                       for (int level = 0; level < extra; ++level)
+                       {
+                           juce::ValueTree child ("Deep");
+                           parent.appendChild (child, nullptr);
+                           parent = child;
+                       }
+                   }));
+    }
+
+    // Nesting as deep as the inputs can hold (a parser that recursed into it would overflow the stack), written as
+    // text: building it as a tree would recurse as deep here.
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (busy.getData(), (int) busy.getSize());
+        auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
+        const int at = text.indexOf ("</Stem>");
+        if (at < 0)
+            seedingFailed ("the session has no stem to nest in");
+        juce::String chain;
+        chain.preallocateBytes (7 * 30000);
+        for (int i = 0; i < 30000; ++i)
+            chain << "<D>";
+        for (int i = 0; i < 30000; ++i)
+            chain << "</D>";
+        text = text.substring (0, at) + chain + text.substring (at);
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // the marker copyXmlToBinary writes
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        writeSeed (corpus, "nested30000", out.getMemoryBlock());
+    }
+
+    // More stems than a session holds, alternating the two files: the first ones load, the rest are kept.
+    juce::ValueTree crowd ("Stems");
+    for (int i = 0; i < OstrelAudioProcessor::maxStemsPerSession + 36; ++i)
+    {
+        juce::ValueTree stem ("Stem");
+        stem.setProperty ("path", pathOf (i % 2 == 0 ? pad : pulse), nullptr);
+        stem.setProperty ("volume", 0.01 * (i % 50), nullptr);
+        crowd.appendChild (stem, nullptr);
+    }
+    const auto emptyXml = juce::AudioProcessor::getXmlFromBinary (s.emptyState.getData(), (int) s.emptyState.getSize());
+    auto crowded = juce::ValueTree::fromXml (*emptyXml);
+    crowded.removeChild (crowded.getChildWithName ("Stems"), nullptr);
+    crowded.addChild (crowd, 0, nullptr);
+    juce::MemoryBlock crowdedBlock;
+    juce::AudioProcessor::copyXmlToBinary (*crowded.createXml(), crowdedBlock);
+    writeSeed (corpus, "crowded", crowdedBlock);
+}
+// Back to the empty session with nothing of the input's kept alive: the audio side lets go of the last list, and a
+// second publish frees it. An input that leaks nothing then frees all it allocated, so libFuzzer's check for
+// leaks (a full heap scan, run whenever an input's allocations and frees differ) runs only when one might leak.
+void returnToEmptySession (FuzzSession& s)
+{
+    auto& p = *s.processor;
+    p.setStateInformation (s.emptyState.getData(), (int) s.emptyState.getSize());
+    juce::AudioBuffer<float> one (2, 1);
+    juce::MidiBuffer none;
+    p.processBlock (one, none);
+    p.clearStems();
 }
 } // namespace
 
@@ -244,8 +320,10 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     for (const bool padStem : { true, false })
     {
         const auto target = session->stemsFolder.getChildFile (padStem ? "pad.wav" : "pulse.wav");
-        const auto sine = padStem ? ostrel::test::makeSine (2, 36000, 48000.0, 220.0)
-                                  : ostrel::test::makeSine (1, 22050, 44100.0, 330.0, 0.8f);
+        // Long enough for one window of the key analysis (4096 frames), and for the grains and loops to wrap
+        // several times within the blocks an input renders.
+        const auto sine = padStem ? ostrel::test::makeSine (2, 6000, 48000.0, 220.0)
+                                  : ostrel::test::makeSine (1, 4410, 44100.0, 330.0, 0.8f);
         juce::TemporaryFile temp (target);
         if (! ostrel::test::writeWav (temp.getFile(), *sine, padStem ? 48000.0 : 44100.0)
             || ! temp.overwriteTargetFileWithTemporary())
@@ -273,6 +351,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
         break;
     }
     renderAndCheck (p, session->buffer);
+    returnToEmptySession (*session);
 
     // Registered last: what start-up created (JUCE's own shutdown list among it) is still there when it runs.
     std::atexit (tearDown);
@@ -283,9 +362,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     auto& s = *session;
     auto& p = *s.processor;
-
-    // Every input starts from the same empty session, so a finding replays from its input alone.
-    p.setStateInformation (s.emptyState.getData(), (int) s.emptyState.getSize());
 
     const bool viaFile = size > 0 && (data[0] & 1) != 0;
     const auto* block = size > 0 ? data + 1 : data;
@@ -306,5 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     renderAndCheck (p, s.buffer);
+
+    // Every input starts from the same empty session, so a finding replays from its input alone.
+    returnToEmptySession (s);
     return 0;
 }
