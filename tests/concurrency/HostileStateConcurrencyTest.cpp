@@ -1,12 +1,12 @@
 #include "processor/PluginProcessor.h"
 
 #include "TestHelpers.h"
+#include "concurrency/RenderingThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <limits>
-#include <thread>
 
 using namespace ostrel;
 
@@ -64,6 +64,20 @@ juce::MemoryBlock hostileState (OstrelAudioProcessor& p, double value)
     juce::AudioProcessor::copyXmlToBinary (*state.createXml(), out);
     return out;
 }
+
+// A processor prepared for blocks of the given size, playing the given number of stems of a short sine.
+std::unique_ptr<OstrelAudioProcessor> playingProcessor (const juce::File& folder, int stems, int blockSize)
+{
+    const auto file = folder.getChildFile ("a.wav");
+    EXPECT_TRUE (test::writeWav (file, *test::makeSine (2, 24000, 48000.0, 220.0), 48000.0));
+    auto p = std::make_unique<OstrelAudioProcessor>();
+    p->clearStems();
+    p->prepareToPlay (48000.0, blockSize);
+    for (int i = 0; i < stems; ++i)
+        EXPECT_TRUE (p->addStemFromFile (file));
+    p->previewPlay = true; // plays without a host transport
+    return p;
+}
 } // namespace
 
 // Hosts may hand over state on another thread while the audio thread renders. Whatever numbers the state holds
@@ -72,15 +86,8 @@ juce::MemoryBlock hostileState (OstrelAudioProcessor& p, double value)
 TEST (HostileStateConcurrency, StatesSetWhileRenderingKeepTheOutputFinite)
 {
     test::TempFolder folder;
-    const auto file = folder.dir.getChildFile ("a.wav");
-    ASSERT_TRUE (test::writeWav (file, *test::makeSine (2, 24000, 48000.0, 220.0), 48000.0));
-
-    OstrelAudioProcessor processor;
-    processor.clearStems();
-    processor.prepareToPlay (48000.0, 256);
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE (processor.addStemFromFile (file));
-    processor.previewPlay = true; // plays without a host transport
+    auto owner = playingProcessor (folder.dir, 2, 256);
+    auto& processor = *owner;
 
     const double values[] { 1.0e308, -1.0e308, 3.0e38, -3.0e38, 1.0e39, std::numeric_limits<double>::max() };
     std::vector<juce::MemoryBlock> states;
@@ -93,25 +100,7 @@ TEST (HostileStateConcurrency, StatesSetWhileRenderingKeepTheOutputFinite)
         return b;
     }();
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::atomic<int> badSamples { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (running.load())
-        {
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        badSamples.fetch_add (1);
-            blocks.fetch_add (1);
-        }
-    });
-
+    test::RenderingThread audio (processor, 256);
     const auto deadline = juce::Time::getMillisecondCounter() + 2000;
     int applied = 0;
     while (juce::Time::getMillisecondCounter() < deadline)
@@ -121,11 +110,10 @@ TEST (HostileStateConcurrency, StatesSetWhileRenderingKeepTheOutputFinite)
         ++applied;
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
 
-    EXPECT_EQ (badSamples.load(), 0);
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 50);
     EXPECT_GT (applied, (int) states.size());
     EXPECT_EQ (processor.getNumStems(), 2);
 }
@@ -135,45 +123,24 @@ TEST (HostileStateConcurrency, StatesSetWhileRenderingKeepTheOutputFinite)
 TEST (HostileStateConcurrency, RestoredStemsAreNeverHeardHalfApplied)
 {
     test::TempFolder folder;
-    const auto file = folder.dir.getChildFile ("a.wav");
-    ASSERT_TRUE (test::writeWav (file, *test::makeSine (2, 24000, 48000.0, 220.0), 48000.0));
-
-    OstrelAudioProcessor processor;
-    processor.clearStems();
-    processor.prepareToPlay (48000.0, 64);
+    auto owner = playingProcessor (folder.dir, 3, 64);
+    auto& processor = *owner;
     for (int i = 0; i < 3; ++i)
-    {
-        ASSERT_TRUE (processor.addStemFromFile (file));
         processor.getStem (i)->muted = true;
-    }
     juce::MemoryBlock mutedSession;
     processor.getStateInformation (mutedSession);
-    processor.previewPlay = true;
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
     std::atomic<int> loudBlocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        while (running.load())
-        {
-            processor.processBlock (buffer, midi);
-            if (buffer.getMagnitude (0, 64) != 0.0f)
-                loudBlocks.fetch_add (1);
-            blocks.fetch_add (1);
-        }
-    });
-
+    test::RenderingThread audio (processor, 64, [&] (const juce::AudioBuffer<float>& block)
+                                 {
+                                     if (block.getMagnitude (0, block.getNumSamples()) != 0.0f)
+                                         loudBlocks.fetch_add (1);
+                                 });
     for (int round = 0; round < 150; ++round)
         processor.setStateInformation (mutedSession.getData(), (int) mutedSession.getSize());
-
-    running = false;
-    audio.join();
+    audio.stop();
 
     EXPECT_EQ (loudBlocks.load(), 0);
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_GT (audio.blocks.load(), 50);
     EXPECT_EQ (processor.getNumStems(), 3);
 }

@@ -1,11 +1,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "TestHelpers.h"
+#include "concurrency/RenderingThread.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace ostrel;
 
@@ -24,24 +22,7 @@ TEST (StemListConcurrency, EditingWhileRendering)
     processor.prepareToPlay (48000.0, 256);
     processor.transportState = 1;
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> finite { true };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (running.load())
-        {
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        finite = false;
-            blocks.fetch_add (1);
-        }
-    });
+    test::RenderingThread audio (processor, 256);
 
     juce::Random rng (1234);
     const auto deadline = juce::Time::getMillisecondCounter() + 3000;
@@ -64,10 +45,9 @@ TEST (StemListConcurrency, EditingWhileRendering)
         EXPECT_LE (processor.retiredSnapshots.size(), 2u);
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
 
-    EXPECT_TRUE (finite.load());
-    EXPECT_GT (blocks.load(), 50);
+    EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 50);
     EXPECT_GT (operations, 50);
 }
