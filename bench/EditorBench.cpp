@@ -5,12 +5,15 @@
 //   Editor/FirstPaint        a new editor's first paint of the whole window (background rendered afresh)
 //   WarningModal/Paint       the prompt over the window, warm; WarningModal/FirstPaint with the shadow cache
 //                            emptied before every paint
+//   UpdateOverlay/Paint      the update dialog over the window while a download runs, warm; UpdateOverlay/Tick
+//                            what its own 30 Hz timer repaints then (the progress line and bar, window and all)
 //   Editor/TwelveTicks       twelve timer steps, one of which polls the dirty state; Processor/IsDirty alone
 // "core" is the share of one core the paint would take at 45 Hz.
 #include "editor/PluginEditor.h"
 #include "editor/theme/ThemeCaches.h"
 #include "editor/theme/WarningModal.h"
 #include "processor/PluginProcessor.h"
+#include "update/UpdateModalOverlay.h"
 
 #include "BenchStems.h"
 
@@ -129,6 +132,31 @@ void warningModalPaint (benchmark::State& state)
     });
 }
 
+void updateOverlayPaint (benchmark::State& state)
+{
+    auto processor = makeProcessor (state);
+    auto editor = makeEditor (*processor);
+    ostrel::UpdateModalOverlay* overlay = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* found = dynamic_cast<ostrel::UpdateModalOverlay*> (child))
+            overlay = found;
+    if (overlay == nullptr)
+    {
+        state.SkipWithError ("the editor has no update overlay");
+        return;
+    }
+    overlay->state = ostrel::downloading;
+    processor->updateManager.downloadProgress = 0.42f;
+    processor->updateManager.bytesDownloaded = 21 * 1048576;
+    processor->updateManager.totalBytes = 50 * 1048576;
+    overlay->setVisible (true);
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    paintRegion (*editor, image, editor->getLocalBounds());
+    const bool tick = state.range (0) != 0;
+    const auto region = tick ? overlay->getProgressArea() : editor->getLocalBounds();
+    timePaints (state, [&] { paintRegion (*editor, image, region); });
+}
+
 void editorTwelveTicks (benchmark::State& state)
 {
     auto processor = makeProcessor (state);
@@ -154,5 +182,7 @@ BENCHMARK (editorFullPaint)->Name ("Editor/FullPaint")->UseManualTime()->Unit (b
 BENCHMARK (editorFirstPaint)->Name ("Editor/FirstPaint")->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (warningModalPaint)->Name ("WarningModal/Paint")->Arg (0)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (warningModalPaint)->Name ("WarningModal/FirstPaint")->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (updateOverlayPaint)->Name ("UpdateOverlay/Paint")->Arg (0)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (updateOverlayPaint)->Name ("UpdateOverlay/Tick")->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (editorTwelveTicks)->Name ("Editor/TwelveTicks")->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (processorIsDirty)->Name ("Processor/IsDirty")->UseManualTime()->Unit (benchmark::kMillisecond);

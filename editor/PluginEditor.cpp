@@ -68,7 +68,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
       topBar (p),
       waveform (p, midiOverlay),
       stemList (p),
-      controlCards (p)
+      controlCards (p),
+      updateOverlay (p)
 {
     setOpaque (true);
 
@@ -79,6 +80,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
     addAndMakeVisible (waveform);
     addAndMakeVisible (stemList);
     addAndMakeVisible (controlCards);
+    addChildComponent (updateOverlay); // hidden, after the panels, so it lies on top
 
     wirePanelCallbacks();
 
@@ -89,6 +91,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
 
     lastStemsGeneration = processor.stemsGeneration.load();
     lastParamsGeneration = processor.paramsGeneration.load();
+    lastUpdateChangeCounter = processor.updateManager.changeCounter.load();
 
     stemList.refreshRows();
 
@@ -227,6 +230,7 @@ void OstrelAudioProcessorEditor::resized()
     const int cardsGap = std::min (rest, gap);
     controlCards.setBounds (contentLeft + listWidth + cardsGap, contentTop, rest - cardsGap, contentHeight);
 
+    updateOverlay.setBounds (getLocalBounds());
     keepOverlaysInside();
 }
 
@@ -407,7 +411,15 @@ void OstrelAudioProcessorEditor::timerCallback()
     if (processor.isStandalone() && ! juce::Process::isForegroundProcess())
         juce::PopupMenu::dismissAllActiveMenus();
 
-    // 2. The update service's counter joins here with the update overlay.
+    // 2. Update service: a check or download started or ended, or the stored release or setting changed.
+    const auto updateChanges = processor.updateManager.changeCounter.load();
+    if (updateChanges != lastUpdateChangeCounter)
+    {
+        lastUpdateChangeCounter = updateChanges;
+        if (updateOverlay.isVisible())
+            updateOverlay.repaint();
+        topBar.repaint();
+    }
 
     // 3. Stem list published.
     const auto stemsGeneration = processor.stemsGeneration.load();

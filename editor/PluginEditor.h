@@ -7,6 +7,7 @@
 #include "editor/panels/cards/ControlCardsPanel.h"
 #include "editor/theme/OstrelLookAndFeel.h"
 #include "editor/theme/WarningModal.h"
+#include "update/UpdateModalOverlay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,6 +29,11 @@ public:
 
     // Brings every panel up to date after a change the editor did not make through a panel.
     void refreshAllPanels();
+
+    // Gear menu results 20 ("Install Update" / "Downloading Update") and 24 ("Check for Updates..."): the update
+    // overlay shows the download or the known release, or checks now.
+    void showUpdateStatus() { updateOverlay.showUpdateStatus(); }
+    void openUpdateCheck() { updateOverlay.openAndCheck(); }
 
     // What the panels' MIDI overlays show; refreshed in the timer's mapping-counter step.
     const ostrel::midiui::OverlaySnapshot& getMidiOverlay() const noexcept { return midiOverlay; }
@@ -63,12 +69,13 @@ private:
     WaveformCanvas waveform;
     StemListPanel stemList;
     ControlCardsPanel controlCards;
-    // The update overlay joins here, after the panels, with the update service.
+    ostrel::UpdateModalOverlay updateOverlay; // hidden until the gear menu opens it; lies over the panels
     std::unique_ptr<juce::FileChooser> fileChooser;
     ostrel::theme::ScopedWarningModal warningModal;
     std::uint64_t lastStemsGeneration = 0;
     std::uint64_t lastMappingChangeCounter = 0; // 0, so the first tick repaints the MIDI overlays
     std::uint64_t lastParamsGeneration = 0;
+    std::int64_t lastUpdateChangeCounter = 0;
     int timerTicks = 0;                         // ticks since the dirty state was last polled, 0..11
 
     juce::Image background;
