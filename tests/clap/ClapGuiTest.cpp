@@ -116,7 +116,12 @@ TEST (ClapGui, EmbedsTheEditorInTheHostsWindow)
         window.x11 = parent;
         ASSERT_TRUE (gui->set_parent (plugin, &window));
         ASSERT_TRUE (gui->show (plugin));
-        instance.pump (300);
+        const auto isShown = [&]
+        {
+            const auto children = childrenOf (x.display, parent);
+            return children.size() == 1 && attributesOf (x.display, children[0]).map_state == IsViewable;
+        };
+        EXPECT_TRUE (instance.pumpUntil (isShown));
         EXPECT_GE (instance.registeredFds(), 2); // JUCE's message queue and its X connection
 
         auto children = childrenOf (x.display, parent);
@@ -129,7 +134,7 @@ TEST (ClapGui, EmbedsTheEditorInTheHostsWindow)
 
         EXPECT_FALSE (gui->set_size (plugin, 100, 100));
         ASSERT_TRUE (gui->set_size (plugin, 1300, 900));
-        instance.pump (200);
+        instance.pumpUntil ([&] { return attributesOf (x.display, editor).width == 1300; });
         a = attributesOf (x.display, editor);
         EXPECT_EQ (a.width, 1300);
         EXPECT_EQ (a.height, 900);
@@ -139,17 +144,17 @@ TEST (ClapGui, EmbedsTheEditorInTheHostsWindow)
         EXPECT_TRUE (instance.resizeRequests.empty()); // the host's own size is not echoed back
 
         ASSERT_TRUE (gui->hide (plugin));
-        instance.pump (200);
+        instance.pumpUntil ([&] { return attributesOf (x.display, editor).map_state == IsUnmapped; });
         EXPECT_EQ (attributesOf (x.display, editor).map_state, IsUnmapped);
 
         gui->destroy (plugin);
-        instance.pump (200);
+        instance.pumpUntil ([&] { return childrenOf (x.display, parent).empty(); });
         EXPECT_TRUE (childrenOf (x.display, parent).empty());
 
         // A second editor after the first.
         ASSERT_TRUE (gui->create (plugin, "x11", false));
         ASSERT_TRUE (gui->set_parent (plugin, &window));
-        instance.pump (100);
+        instance.pumpUntil ([&] { return childrenOf (x.display, parent).size() == 1; });
         EXPECT_EQ (childrenOf (x.display, parent).size(), 1u);
         // Destroying the plug-in takes its editor with it.
     }

@@ -233,6 +233,18 @@ void ClapInstance::pump (int milliseconds)
     }
 }
 
+bool ClapInstance::pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const std::int64_t end = nowMs() + timeoutMilliseconds;
+    while (! condition())
+    {
+        if (nowMs() >= end)
+            return false;
+        pump (20);
+    }
+    return true;
+}
+
 //==============================================================================
 void EventList::note (std::uint16_t type, std::uint32_t time, int port, int channel, int key, double velocity)
 {

@@ -5,6 +5,7 @@
 #include "clap/ClapAbi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
 
     // Serves the host's main thread for a while: JUCE's descriptors and timers, as a host's event loop would.
     void pump (int milliseconds);
+    // Pumps until the condition holds or the time is up; true when it held. A loaded machine can take far longer
+    // than usual for the X server to show a change, so checks wait for it instead of a fixed time.
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
 
     int registeredTimers() const noexcept { return (int) timers.size(); }
     int registeredFds() const noexcept { return (int) fds.size(); }
