@@ -190,62 +190,6 @@ void StemSlot::setCustomName (const juce::String& name)
 }
 
 //==============================================================================
-KeyDetectionResult analyzeStemKey (const juce::AudioBuffer<float>& sample, double sampleRate)
-{
-    const int total = sample.getNumSamples();
-    const int channels = sample.getNumChannels();
-    if (total < 2048 || channels < 1 || sampleRate <= 1000.0)
-        return {};
-
-    const int n = std::min (total, 4096);
-    const int frames = juce::jlimit (1, 16, total / n);
-    const int hop = std::max ((total - n) / frames, 1);
-
-    std::vector<float> windowed ((size_t) n);
-    double chroma[12] {};
-
-    for (int f = 0; f < frames; ++f)
-    {
-        const int begin = std::min (f * hop, total - n);
-        double energy = 0.0;
-
-        for (int j = 0; j < n; ++j)
-        {
-            float mono = 0.0f;
-            for (int c = 0; c < channels; ++c)
-                mono += sample.getSample (c, begin + j);
-            mono /= (float) channels;
-            energy += (double) mono * mono;
-            const double w = (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (n - 1))) * 0.5;
-            windowed[(size_t) j] = (float) (mono * w);
-        }
-
-        if (energy < 1e-7)
-            continue;
-
-        for (int k = 36; k <= 83; ++k)
-        {
-            const double freq = 440.0 * std::pow (2.0, (k - 69) / 12.0);
-            if (freq >= 0.45 * sampleRate)
-                continue;
-
-            const double coeff = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * freq / sampleRate);
-            double s1 = 0.0, s2 = 0.0;
-            for (int j = 0; j < n; ++j)
-            {
-                const double s0 = windowed[(size_t) j] + coeff * s1 - s2;
-                s2 = s1;
-                s1 = s0;
-            }
-            const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-            chroma[k % 12] += std::sqrt (std::max (power, 0.0));
-        }
-    }
-
-    return detectKey (chroma);
-}
-
-//==============================================================================
 juce::String formatSeconds (float seconds)
 {
     if (seconds < 1.0f)

@@ -9,7 +9,7 @@
 #include "engine/ModuleRandomizer.h"
 #include "engine/Realtime.h"
 #include "engine/StemTypes.h"
-#include "processor/KeyDetection.h"
+#include "engine/KeyDetection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -252,7 +252,7 @@ public:
 private:
     void computeOverviews();
 
-    // Render steps (StemSlotRender.cpp, GrainVoice.cpp, DryTrack.cpp).
+    // Render steps (StemSlotRender.cpp, StemSlotBlockLoop.cpp, StemSlotGrains.cpp, StemSlotDryTrack.cpp).
     void renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int startSample,
                       int numSamples, bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor,
                       float bpm, double beatPosition, bool rawAudioBypass) noexcept;
@@ -283,7 +283,6 @@ std::vector<int> getModuleControlIds (int type);
 const char* getModuleTypeName (int type) noexcept;
 
 // Sample analysis.
-KeyDetectionResult analyzeStemKey (const juce::AudioBuffer<float>& sample, double sampleRate);
 void computeWaveformOverview (const juce::AudioBuffer<float>& sample, float* bins);
 void computeRowOverview (const juce::AudioBuffer<float>& sample, float* bins);
 

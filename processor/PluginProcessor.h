@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/KeyDetection.h"
 #include "engine/Realtime.h"
 #include "engine/StemSlot.h"
-#include "processor/KeyDetection.h"
 #include "processor/MidiMappingEngine.h"
 #include "processor/RecordingWriter.h"
 #include "processor/StemListSnapshot.h"

@@ -1,5 +1,5 @@
 #include "engine/StemSlot.h"
-#include "processor/KeyDetection.h"
+#include "engine/KeyDetection.h"
 
 #include "TestHelpers.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <array>
 
 namespace ostrel
@@ -14,4 +16,8 @@ struct KeyDetectionResult
 
 // Key of a 12-bin pitch-class energy profile (index 0 = C). Pure.
 KeyDetectionResult detectKey (const double chroma[12]) noexcept;
+
+// Key of a sample: a chroma over at most 16 Hann-windowed frames of 4096 samples, through detectKey. Shorter
+// samples (below 2048 frames), no channels or a rate of 1000 Hz or less give the default result.
+KeyDetectionResult analyzeStemKey (const juce::AudioBuffer<float>& sample, double sampleRate);
 } // namespace ostrel
