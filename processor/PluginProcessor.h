@@ -6,6 +6,7 @@
 #include "processor/MidiMappingEngine.h"
 #include "processor/RecordingWriter.h"
 #include "processor/StemListSnapshot.h"
+#include "processor/factory/FactoryPresets.h"
 #include "update/UpdateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -209,7 +210,7 @@ public:
 
     //==============================================================================
     // Factory snapshots and the starter session (message thread)
-    int getNumFactoryPresets() const noexcept { return 18; }
+    int getNumFactoryPresets() const noexcept { return ostrel::numFactoryPresets; }
     bool loadFactoryPreset (int index);
     void loadStarterStems();
 

@@ -1,9 +1,8 @@
+// The factory snapshots' master settings and the starter session: which stems it plays and their hand-set values.
 #include "processor/factory/FactoryPresets.h"
 
-#include "processor/PluginProcessor.h"
+#include "engine/StemSlot.h"
 #include "processor/factory/FactoryStemFiles.h"
-#include "processor/factory/FactoryStemSpecs.h"
-#include "standalone/StandaloneHooks.h"
 
 namespace ostrel
 {
@@ -50,9 +49,13 @@ constexpr StarterValues starterValues[4] {
     { 0.72f, 2, 0.25f, -1.0f, 0.3f },
     { 0.4f, -1, 0.4f, 0.35f, 0.45f },
 };
+} // namespace
 
-void applyStarterValues (ostrel::StemSlot& stem, int position)
+void applyStarterValues (StemSlot& stem, int position)
 {
+    if (position < 0 || position >= (int) std::size (starterValues))
+        return;
+
     const auto& v = starterValues[position];
     stem.volume.store (v.volume);
     stem.targetKey.store (v.targetKey);
@@ -78,7 +81,6 @@ void applyStarterValues (ostrel::StemSlot& stem, int position)
             break;
     }
 }
-} // namespace
 
 juce::Array<juce::File> getStarterStemFiles()
 {
@@ -94,86 +96,3 @@ juce::Array<juce::File> getStarterStemFiles()
     return files;
 }
 } // namespace ostrel
-
-//==============================================================================
-bool OstrelAudioProcessor::loadFactoryPreset (int index)
-{
-    if ((unsigned int) index >= (unsigned int) ostrel::numFactoryPresets)
-        return false;
-
-    const auto stemSpecs = ostrel::buildFactoryPresetStems (index);
-    if (stemSpecs.empty())
-        return false;
-
-    // The first load after installation synthesizes the snapshot's files side by side, while the current
-    // session still plays.
-    std::vector<int> stemIndices;
-    for (const auto& stemSpec : stemSpecs)
-        stemIndices.push_back (stemSpec.stemIndex);
-    ostrel::prepareFactoryStemFiles (stemIndices);
-
-    currentSessionFile = juce::File();
-    randomizeUndoStack.clear();
-
-    const auto& row = ostrel::factoryPresets[(size_t) index];
-    masterTuningHz.store (row.tuningHz);
-    masterVolume.store (row.volume);
-    presetBpm = row.bpm;
-    // A tempo the user set by hand survives every factory snapshot.
-    if (! bpmSetByUser.load())
-    {
-        internalBpm.store (row.bpm);
-        if (isStandalone() || ! hostTempoSync.load())
-            effectiveBpm.store (row.bpm);
-    }
-    keyRoot.store (row.keyRoot);
-    keyMinor.store (row.minor);
-
-    clearStems();
-    nextStemId = 3 * index;
-
-    for (const auto& stemSpec : stemSpecs)
-    {
-        const auto file = ostrel::getFactoryStemFile (stemSpec.stemIndex);
-        if (! file.existsAsFile() || ! addStemFromFile (file))
-            continue;
-
-        std::shared_ptr<ostrel::StemSlot> stem;
-        {
-            const juce::ScopedLock sl (stemsLock);
-            stem = stems.empty() ? nullptr : stems.back();
-        }
-        if (stem != nullptr)
-            ostrel::applyFactoryStemSpec (stemSpec, *stem);
-    }
-
-    selectedStemIndex.store (0);
-    factoryPresetIdx = index;
-    stemsGeneration.fetch_add (1);
-    paramsGeneration.fetch_add (1);
-
-    markClean();
-
-    if (isStandalone() && standaloneSessionFileChanged)
-        standaloneSessionFileChanged (juce::File());
-
-    return getNumStems() > 0;
-}
-
-void OstrelAudioProcessor::loadStarterStems()
-{
-    const auto files = ostrel::getStarterStemFiles();
-    if (files.isEmpty())
-        return;
-
-    clearStems();
-    for (const auto& file : files)
-        addStemFromFile (file);
-
-    const juce::ScopedLock sl (stemsLock);
-    // Values go by list position: with a file missing, the next stem takes its place.
-    for (size_t i = 0; i < stems.size() && i < 4; ++i)
-        if (stems[i] != nullptr)
-            ostrel::applyStarterValues (*stems[i], (int) i);
-    selectedStemIndex.store (0);
-}

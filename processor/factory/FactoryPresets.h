@@ -6,6 +6,8 @@
 
 namespace ostrel
 {
+class StemSlot;
+
 // Master settings of one factory snapshot.
 struct FactoryPresetInfo
 {
@@ -26,4 +28,7 @@ extern const std::array<const char*, 3> factoryPresetCategoryNames;
 // Files of the starter session: factory stems 0, 6, 5 and 15 in that order, synthesized when missing; only
 // those that exist afterwards are listed.
 juce::Array<juce::File> getStarterStemFiles();
+
+// Writes the starter session's hand-set values for list position 0..3 onto a stem; other positions change nothing.
+void applyStarterValues (StemSlot& stem, int position);
 } // namespace ostrel
