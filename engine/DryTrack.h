@@ -8,7 +8,10 @@
 namespace ostrel
 {
 // Envelope times of the dry track: lo + (hi - lo) * clamp (x, 0, 1)^2.1 seconds.
-float curvedTimeSeconds (float x, float lo, float hi) noexcept;
+inline float curvedTimeSeconds (float x, float lo, float hi) noexcept
+{
+    return lo + (hi - lo) * std::pow (std::clamp (x, 0.0f, 1.0f), 2.1f);
+}
 
 // The dry envelope's level t seconds after it started: the attack curve, the decay towards the sustain level,
 // then the sustain level.

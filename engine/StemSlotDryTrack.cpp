@@ -1,14 +1,15 @@
-#include "engine/DryTrack.h"
+// The stem's dry track (a read head looping through the region under its own envelope) and movement layer (the
+// scan playhead the grains start from, random jumps and auto-pan): the block's constants and the
+// sample-by-sample steps of the reference loop.
+#include "engine/StemSlot.h"
 
+#include "engine/DryTrack.h"
 #include "engine/GrainVoice.h"
 #include "engine/StemRenderBlock.h"
-#include "engine/StemSlot.h"
 
 #include <algorithm>
 #include <cmath>
 
-// The dry track (a read head looping through the region under its own envelope) and the movement layer (the
-// scan playhead the grains start from, random jumps and auto-pan).
 namespace ostrel
 {
 namespace
@@ -22,11 +23,6 @@ constexpr int reverse = (int) LoopMode::Reverse;
 constexpr int freeze = (int) LoopMode::Freeze;
 constexpr int randomJumps = (int) LoopMode::Random;
 } // namespace
-
-float curvedTimeSeconds (float x, float lo, float hi) noexcept
-{
-    return lo + (hi - lo) * std::pow (std::clamp (x, 0.0f, 1.0f), 2.1f);
-}
 
 void StemSlot::computeDryEnvelopeTimes (StemRenderBlock& b) const noexcept
 {
