@@ -3,6 +3,7 @@
 #include "engine/FxSimd.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -218,6 +219,21 @@ private:
     }
 };
 
+// Every line of a group at once.
+template <size_t N>
+void setLengths (std::array<FxDelayLine, N>& lines, int samples)
+{
+    for (auto& line : lines)
+        line.setLength (samples);
+}
+
+template <size_t N>
+void clearLines (std::array<FxDelayLine, N>& lines) noexcept
+{
+    for (auto& line : lines)
+        line.clear();
+}
+
 // Crossfading two-tap reader with phase `phase` (0..1): tap A reads at `phase`, tap B half a cycle later; each
 // tap is silent where its read point jumps. `readTap` maps a tap phase to a sample. `weight` is tap A's weight,
 // crossfadeWeight (phase), which readers sharing a phase compute once.
@@ -274,13 +290,19 @@ struct SilenceTracker
     int zeroRun = 0;
     int longestLine = 0;
     int pendingAdvance = 0; // skipped samples whose position advance is still owed
+    long long skipped = 0;  // samples skipped since construction (a reset keeps the count)
 
     bool silent() const noexcept { return zeroRun >= longestLine; }
     void markSilent() noexcept { zeroRun = longestLine; }
     void noteRun (bool onlyZeros) noexcept { zeroRun = onlyZeros ? std::min (zeroRun + 1, longestLine) : 0; }
 
     // A sample skipped while silent: the effect owes its lines one position advance.
-    void noteSkip() noexcept { ++pendingAdvance; }
+    void noteSkip() noexcept { noteSkips (1); }
+    void noteSkips (int count) noexcept
+    {
+        pendingAdvance += count;
+        skipped += count;
+    }
 
     // Returns the owed advance and clears it.
     int takePending() noexcept

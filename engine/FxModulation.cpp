@@ -1,11 +1,9 @@
-#include "engine/FxRackDsp.h"
-
-#include "engine/FxFastMath.h"
+#include "engine/FxModulation.h"
 
 #include <cmath>
 
 // Ensemble, Prism Phaser, Leslie Orbit and Nebula Cloud: delay-line and allpass modulation.
-namespace ostrel
+namespace ostrel::fx
 {
 namespace
 {
@@ -24,75 +22,60 @@ namespace
     const double phaserSweepOctaves = std::log2 (22.6667);
 } // namespace
 
-void FxRackDsp::resetModulation() noexcept
+void Ensemble::prepare (double sampleRate)
 {
-    ensembleWrite = 0;
-    ensemblePhase = 0.0;
-    ensembleRotorsRunning = false;
-
-    phaserPhase = 0.0;
-    phaserCoeffL = phaserCoeffR = 0.0f;
-    for (auto& side : phaserStates)
-        side.fill (0.0f);
-    phaserFeedback = {};
-
-    leslieWrite = 0;
-    leslieLow = {};
-    leslieHornPhase = 0.0;
-    leslieDrumPhase = 0.25;
-    leslieRotorsRunning = false;
-
-    nebulaWrite = 0;
-    nebulaPhase = 0.0;
-    nebulaRotorRunning = false;
-    nebulaLow = {};
-    nebulaWet = {};
+    setLengths (lines, delayLengthSamples (0.075, sampleRate, 256));
 }
 
-void FxRackDsp::beginModulationBlock() noexcept
+void Ensemble::reset() noexcept
 {
-    leslieCrossoverCoeff = fx::onePoleCoefficient (720.0, sampleRate);
-    nebulaCoeff = fx::onePoleCoefficient (5200.0, sampleRate);
-    nebulaPhaseStep = 0.23 / sampleRate;
-    ensembleTermsAmount = leslieTermsAmount = -1.0f;
-    ensembleRotorsRunning = leslieRotorsRunning = nebulaRotorRunning = false;
+    clearLines (lines);
+    write = 0;
+    phase = 0.0;
+    rotorsRunning = false;
 }
 
-void FxRackDsp::processEnsemble (float& left, float& right, float a) noexcept
+void Ensemble::beginBlock() noexcept
 {
-    const double sr = sampleRate;
-    const auto& lineL = ensembleLines[0];
-    const auto& lineR = ensembleLines[1];
+    termsAmount = -1.0f;
+    rotorsRunning = false;
+}
 
-    ensembleLines[0][ensembleWrite] = left;
-    ensembleLines[1][ensembleWrite] = right;
+void Ensemble::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const double sr = c.sampleRate;
+    const auto& lineL = lines[0];
+    const auto& lineR = lines[1];
 
-    if (a != ensembleTermsAmount)
+    lines[0][write] = left;
+    lines[1][write] = right;
+
+    if (a != termsAmount)
     {
-        ensembleTermsAmount = a;
-        ensemblePhaseStep = (0.55 * a + 0.55) / sr;
+        termsAmount = a;
+        phaseStep = (0.55 * a + 0.55) / sr;
     }
-    fx::advancePhase (ensemblePhase, ensemblePhaseStep);
-    if (ensembleRotorsRunning)
+    advancePhase (phase, phaseStep);
+    if (rotorsRunning)
     {
-        ensembleRotor.setStep (ensemblePhaseStep);
-        ensembleFastRotor.setStep (5.0 * ensemblePhaseStep);
-        ensembleRotor.advance();
-        ensembleFastRotor.advance();
+        rotor.setStep (phaseStep);
+        fastRotor.setStep (5.0 * phaseStep);
+        rotor.advance();
+        fastRotor.advance();
     }
     else
     {
-        ensembleRotor.restart (ensemblePhase, ensemblePhaseStep);
-        ensembleFastRotor.restart (5.0 * ensemblePhase, 5.0 * ensemblePhaseStep);
-        ensembleRotorsRunning = true;
+        rotor.restart (phase, phaseStep);
+        fastRotor.restart (5.0 * phase, 5.0 * phaseStep);
+        rotorsRunning = true;
     }
-    const auto [sinV, cosV] = ensembleRotor.value;
-    const auto [sin5, cos5] = ensembleFastRotor.value;
+    const auto [sinV, cosV] = rotor.value;
+    const auto [sin5, cos5] = fastRotor.value;
 
     const double slow = (0.65 * a + 0.35) * 0.0019 * sr;
     const double fast = 0.00024 * sr * a;
     const double base = 0.011 * sr;
-    const int w = ensembleWrite;
+    const int w = write;
 
     // Every tap lies between 0.0089 sr and 0.0224 sr behind: inside the 0.075 s lines.
     const float t1 = lineL.readWithin (w, sinV * slow + base + sin5 * fast);
@@ -101,137 +84,193 @@ void FxRackDsp::processEnsemble (float& left, float& right, float a) noexcept
     const float t4 = lineR.readWithin (w, p1.sinOf (sinV, cosV) * slow + base + cos5 * fast);
     const float t5 = lineL.readWithin (w, p3.sinOf (sinV, cosV) * slow + 1.42 * base + sin5 * fast);
     const float t6 = lineR.readWithin (w, p5.sinOf (sinV, cosV) * slow + 1.85 * base);
-    fx::advancePosition (ensembleWrite, lineL.length);
+    advancePosition (write, lineL.length);
 
     const float wet = 0.48f * a * 1.15f;
     left = (t1 + t2 + t3) * wet + (1.0f - 0.72f * a) * left;
     right = (t4 + t5 + t6) * wet + (1.0f - 0.72f * a) * right;
 }
 
-void FxRackDsp::processPrismPhaser (float& left, float& right, float a) noexcept
+//==============================================================================
+void PrismPhaser::reset() noexcept
 {
-    const double sr = sampleRate;
-    if (sampleIndex % 8 == 0)
+    phase = 0.0;
+    coeffL = coeffR = 0.0f;
+    for (auto& side : states)
+        side.fill (0.0f);
+    feedback = {};
+}
+
+void PrismPhaser::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const double sr = c.sampleRate;
+    if (c.sampleIndex % 8 == 0)
     {
-        fx::advancePhase (phaserPhase, (0.35 * a + 0.18) * 8.0 / sr);
-        const auto sweep = fx::sinCosTwoPi (phaserPhase);
+        advancePhase (phase, (0.35 * a + 0.18) * 8.0 / sr);
+        const auto sweep = sinCosTwoPi (phase);
         auto coefficient = [sr] (double position)
         {
-            const double f = std::min (150.0 * fx::fastExp2 (position * phaserSweepOctaves), 0.42 * sr);
-            const double t = fx::fastTanPi (f / sr);
+            const double f = std::min (150.0 * fastExp2 (position * phaserSweepOctaves), 0.42 * sr);
+            const double t = fastTanPi (f / sr);
             return (float) ((1.0 - t) / (1.0 + t));
         };
-        phaserCoeffL = coefficient (0.5 * sweep.sin + 0.5);
-        phaserCoeffR = coefficient (0.5 * sweep.cos + 0.5);
+        coeffL = coefficient (0.5 * sweep.sin + 0.5);
+        coeffR = coefficient (0.5 * sweep.cos + 0.5);
     }
 
     // Both channels' chains step side by side, so that the two independent dependency chains overlap.
-    const float feedback = 0.42f * a + 0.35f;
-    const float cL = phaserCoeffL, cR = phaserCoeffR;
-    auto& statesL = phaserStates[0];
-    auto& statesR = phaserStates[1];
-    float uL = fx::sc (feedback * phaserFeedback[0] + left);
-    float uR = fx::sc (feedback * phaserFeedback[1] + right);
+    const float gain = 0.42f * a + 0.35f;
+    const float cL = coeffL, cR = coeffR;
+    auto& statesL = states[0];
+    auto& statesR = states[1];
+    float uL = sc (gain * feedback[0] + left);
+    float uR = sc (gain * feedback[1] + right);
     for (size_t stage = 0; stage < 6; ++stage)
     {
         const float yL = cL * uL + statesL[stage];
         const float yR = cR * uR + statesR[stage];
-        statesL[stage] = fx::flushDenormal (uL - cL * yL);
-        statesR[stage] = fx::flushDenormal (uR - cR * yR);
+        statesL[stage] = flushDenormal (uL - cL * yL);
+        statesR[stage] = flushDenormal (uR - cR * yR);
         uL = yL;
         uR = yR;
     }
-    phaserFeedback = { fx::flushDenormal (uL), fx::flushDenormal (uR) };
+    feedback = { flushDenormal (uL), flushDenormal (uR) };
 
-    left = (1.0f - 0.3f * a) * left + 0.95f * a * phaserFeedback[0];
-    right = (1.0f - 0.3f * a) * right - 0.95f * a * phaserFeedback[1];
+    left = (1.0f - 0.3f * a) * left + 0.95f * a * feedback[0];
+    right = (1.0f - 0.3f * a) * right - 0.95f * a * feedback[1];
 }
 
-void FxRackDsp::processLeslieOrbit (float& left, float& right, float a) noexcept
+//==============================================================================
+void LeslieOrbit::prepare (double sampleRate)
 {
-    const double sr = sampleRate;
+    setLengths (lines, delayLengthSamples (0.02, sampleRate, 128));
+}
 
-    const float lowL = leslieLow[0] = fx::flushDenormal (fx::onePole (leslieLow[0], left, leslieCrossoverCoeff));
-    const float lowR = leslieLow[1] = fx::flushDenormal (fx::onePole (leslieLow[1], right, leslieCrossoverCoeff));
-    leslieLines[0][leslieWrite] = left - lowL;
-    leslieLines[1][leslieWrite] = right - lowR;
+void LeslieOrbit::reset() noexcept
+{
+    clearLines (lines);
+    write = 0;
+    low = {};
+    hornPhase = 0.0;
+    drumPhase = 0.25;
+    rotorsRunning = false;
+}
 
-    if (a != leslieTermsAmount)
+void LeslieOrbit::beginBlock (const RackContext& c) noexcept
+{
+    crossoverCoeff = onePoleCoefficient (720.0, c.sampleRate);
+    termsAmount = -1.0f;
+    rotorsRunning = false;
+}
+
+void LeslieOrbit::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const double sr = c.sampleRate;
+
+    const float lowL = low[0] = flushDenormal (onePole (low[0], left, crossoverCoeff));
+    const float lowR = low[1] = flushDenormal (onePole (low[1], right, crossoverCoeff));
+    lines[0][write] = left - lowL;
+    lines[1][write] = right - lowR;
+
+    if (a != termsAmount)
     {
-        leslieTermsAmount = a;
-        leslieHornStep = (3.6 * a + 0.85) / sr;
+        termsAmount = a;
+        hornStep = (3.6 * a + 0.85) / sr;
     }
-    const double speed = leslieHornStep;
-    fx::advancePhase (leslieHornPhase, speed);
-    fx::advancePhase (leslieDrumPhase, 0.76 * speed);
-    if (leslieRotorsRunning)
+    const double speed = hornStep;
+    advancePhase (hornPhase, speed);
+    advancePhase (drumPhase, 0.76 * speed);
+    if (rotorsRunning)
     {
-        leslieHornRotor.setStep (speed);
-        leslieDrumRotor.setStep (0.76 * speed);
-        leslieHornRotor.advance();
-        leslieDrumRotor.advance();
+        hornRotor.setStep (speed);
+        drumRotor.setStep (0.76 * speed);
+        hornRotor.advance();
+        drumRotor.advance();
     }
     else
     {
-        leslieHornRotor.restart (leslieHornPhase, speed);
-        leslieDrumRotor.restart (leslieDrumPhase, 0.76 * speed);
-        leslieRotorsRunning = true;
+        hornRotor.restart (hornPhase, speed);
+        drumRotor.restart (drumPhase, 0.76 * speed);
+        rotorsRunning = true;
     }
-    const auto [sinH, cosH] = leslieHornRotor.value;
+    const auto [sinH, cosH] = hornRotor.value;
 
     // The horn reads between 0.001 sr and 0.0054 sr behind: inside the 0.02 s lines.
     const double depth = (0.65 * a + 0.35) * 0.0022 * sr;
     const double base = 0.0032 * sr;
-    const float hornL = leslieLines[0].readWithin (leslieWrite, sinH * depth + base);
-    const float hornR = leslieLines[1].readWithin (leslieWrite, cosH * depth + base);
-    fx::advancePosition (leslieWrite, leslieLines[0].length);
+    const float hornL = lines[0].readWithin (write, sinH * depth + base);
+    const float hornR = lines[1].readWithin (write, cosH * depth + base);
+    advancePosition (write, lines[0].length);
 
-    const float m = 0.28f * (float) leslieDrumRotor.value.cos;
+    const float m = 0.28f * (float) drumRotor.value.cos;
     const float targetL = ((0.82f * hornL + 0.24f * hornR) * (0.42f * (float) sinH + 0.68f) + (m + 0.78f) * lowL) * 1.12f;
     const float targetR = ((0.82f * hornR + 0.24f * hornL) * (0.42f * (float) cosH + 0.68f) + (0.78f - m) * lowR) * 1.12f;
     left += (targetL - left) * a;
     right += (targetR - right) * a;
 }
 
-void FxRackDsp::processNebulaCloud (float& left, float& right, float a) noexcept
+//==============================================================================
+void NebulaCloud::prepare (double sampleRate)
 {
-    const double sr = sampleRate;
-    const auto& lineL = nebulaLines[0];
-    const auto& lineR = nebulaLines[1];
+    setLengths (lines, delayLengthSamples (0.048, sampleRate, 256));
+}
 
-    nebulaLines[0][nebulaWrite] = left;
-    nebulaLines[1][nebulaWrite] = right;
+void NebulaCloud::reset() noexcept
+{
+    clearLines (lines);
+    write = 0;
+    phase = 0.0;
+    rotorRunning = false;
+    low = {};
+    wet = {};
+}
 
-    fx::advancePhase (nebulaPhase, nebulaPhaseStep);
-    if (nebulaRotorRunning)
+void NebulaCloud::beginBlock (const RackContext& c) noexcept
+{
+    coeff = onePoleCoefficient (5200.0, c.sampleRate);
+    phaseStep = 0.23 / c.sampleRate;
+    rotorRunning = false;
+}
+
+void NebulaCloud::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const double sr = c.sampleRate;
+    const auto& lineL = lines[0];
+    const auto& lineR = lines[1];
+
+    lines[0][write] = left;
+    lines[1][write] = right;
+
+    advancePhase (phase, phaseStep);
+    if (rotorRunning)
     {
-        nebulaRotor.advance();
+        rotor.advance();
     }
     else
     {
-        nebulaRotor.restart (nebulaPhase, nebulaPhaseStep);
-        nebulaRotorRunning = true;
+        rotor.restart (phase, phaseStep);
+        rotorRunning = true;
     }
-    const auto [sinV, cosV] = nebulaRotor.value;
+    const auto [sinV, cosV] = rotor.value;
     const double depth = (0.6 * a + 0.4) * 0.008 * sr;
     const double base = 0.019 * sr;
-    const int w = nebulaWrite;
+    const int w = write;
 
     // Every tap lies between 0.011 sr and 0.0356 sr behind: inside the 0.048 s lines.
     const float tapA = lineL.readWithin (w, sinV * depth + base);
     const float tapB = lineR.readWithin (w, cosV * depth + 1.45 * base);
     const float tapC = lineR.readWithin (w, base + cosV * depth);
     const float tapD = lineL.readWithin (w, 1.45 * base - sinV * depth);
-    fx::advancePosition (nebulaWrite, lineL.length);
+    advancePosition (write, lineL.length);
 
-    const float l = nebulaLow[0] = fx::flushDenormal (fx::onePole (nebulaLow[0], (0.55f * tapB + tapA) * 0.68f, nebulaCoeff));
-    const float r = nebulaLow[1] = fx::flushDenormal (fx::onePole (nebulaLow[1], (0.55f * tapD + tapC) * 0.68f, nebulaCoeff));
+    const float l = low[0] = flushDenormal (onePole (low[0], (0.55f * tapB + tapA) * 0.68f, coeff));
+    const float r = low[1] = flushDenormal (onePole (low[1], (0.55f * tapD + tapC) * 0.68f, coeff));
 
     const float mid = 0.5f * (l + r);
     const float side = 0.5f * (l - r) * (0.95f * a + 1.35f);
-    nebulaWet = { mid + side, mid - side };
+    wet = { mid + side, mid - side };
 
-    left = (1.0f - 0.55f * a) * left + 0.72f * a * nebulaWet[0];
-    right = (1.0f - 0.55f * a) * right + 0.72f * a * nebulaWet[1];
+    left = (1.0f - 0.55f * a) * left + 0.72f * a * wet[0];
+    right = (1.0f - 0.55f * a) * right + 0.72f * a * wet[1];
 }
-} // namespace ostrel
+} // namespace ostrel::fx

@@ -1,14 +1,11 @@
 // Tempo-locked effects of the FX rack: Trance Stepper, Polyrhythm, Micro Stutter, Bouncing Ball, and Pulse Gate
-// and Sidechain Pump on the mixed output. An effect with a beat phase takes it from the beat clock while the clock
-// is valid and otherwise advances its own phase at the tempo.
-#include "engine/FxRackDsp.h"
-
-#include "engine/FxFastMath.h"
+// and Sidechain Pump on the mixed output.
+#include "engine/FxRhythmic.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace ostrel
+namespace ostrel::fx
 {
 namespace
 {
@@ -56,38 +53,38 @@ namespace
     }
 } // namespace
 
-void FxRackDsp::beginRhythmicBlock() noexcept
+void TranceStepper::reset() noexcept
 {
-    stepperSmoothing = fx::smootherCoefficient (std::max (0.006 * sampleRate, 8.0) / sampleRate, sampleRate);
-    bounceCoeff = fx::onePoleCoefficient (3500.0, sampleRate);
-    const double maxDelay = (double) (bounceLines[0].length - 8);
-    for (size_t k = 0; k < 6; ++k)
-        bounceTaps[k] = fx::FixedDelayTap::forDelay (std::min (bounceSeconds[k] * sampleRate, maxDelay));
-
-    pulseRotorRunning = false;
-    pulseOffsetAmount = -1.0f;
-
-    beginContinuity();
+    position = 0.0;
+    values = { 0.5f, 0.5f };
+    coeffs = {};
+    for (auto& f : filters)
+        f.clear();
 }
 
-void FxRackDsp::processTranceStepper (float& left, float& right, float a) noexcept
+void TranceStepper::beginBlock (const RackContext& c) noexcept
 {
-    if (beatValid)
-        stepperPosition = remainderOf (4.0 * beat, 8.0);
-    else
-        advanceWrapped (stepperPosition, 4.0 * bps / sampleRate, 8.0);
+    smoothing = smootherCoefficient (std::max (0.006 * c.sampleRate, 8.0) / c.sampleRate, c.sampleRate);
+}
 
-    const int step = (int) stepperPosition;
+void TranceStepper::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    if (c.beatValid)
+        position = remainderOf (4.0 * c.beat, 8.0);
+    else
+        advanceWrapped (position, 4.0 * c.bps / c.sampleRate, 8.0);
+
+    const int step = (int) position;
     const float targetsLR[2] { stepValues[step & 7], stepValues[(step + 3) & 7] };
     for (int side = 0; side < 2; ++side)
-        stepperValues[(size_t) side] += (targetsLR[side] - stepperValues[(size_t) side]) * stepperSmoothing;
+        values[(size_t) side] += (targetsLR[side] - values[(size_t) side]) * smoothing;
 
-    if (sampleIndex % 4 == 0)
+    if (c.sampleIndex % 4 == 0)
     {
         for (size_t side = 0; side < 2; ++side)
         {
-            const double cutoff = 170.0 * fx::fastExp2 ((double) stepperValues[side] * stepperSweepOctaves);
-            stepperCoeffs[side] = fx::makeSvfCoefficientsFast (cutoff, 0.92 - 0.56 * a, 0.42 * sampleRate, sampleRate);
+            const double cutoff = 170.0 * fastExp2 ((double) values[side] * stepperSweepOctaves);
+            coeffs[side] = makeSvfCoefficientsFast (cutoff, 0.92 - 0.56 * a, 0.42 * c.sampleRate, c.sampleRate);
         }
     }
 
@@ -95,31 +92,40 @@ void FxRackDsp::processTranceStepper (float& left, float& right, float a) noexce
     for (size_t side = 0; side < 2; ++side)
     {
         float& x = *channels[side];
-        const auto out = stepperFilters[side].process (fx::sc ((0.9f * a + 1.0f) * x), stepperCoeffs[side]);
+        const auto out = filters[side].process (sc ((0.9f * a + 1.0f) * x), coeffs[side]);
         x = (1.15f * out.lowpass + 0.35f * out.bandpass) * a + (1.0f - a) * x;
     }
 }
 
-void FxRackDsp::processPolyrhythm (float& left, float& right, float a) noexcept
+//==============================================================================
+void Polyrhythm::reset() noexcept
 {
-    if (beatValid)
-        polyPhase = remainderOf (beat / 2.0, 1.0);
-    else
-        advanceWrapped (polyPhase, 0.5 * bps / sampleRate, 1.0);
+    phase = 0.0;
+    coeffs = {};
+    for (auto& f : filters)
+        f.clear();
+}
 
-    const double triplets = 3.0 * polyPhase, eighths = 4.0 * polyPhase;
+void Polyrhythm::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    if (c.beatValid)
+        phase = remainderOf (c.beat / 2.0, 1.0);
+    else
+        advanceWrapped (phase, 0.5 * c.bps / c.sampleRate, 1.0);
+
+    const double triplets = 3.0 * phase, eighths = 4.0 * phase;
     const float decayPower = 2.8f * a + 1.6f;
     const float envelopes[2] {
         pulseEnvelope (fractionOf (triplets), decayPower) * tripletAccents[(int) triplets % 3],
         pulseEnvelope (fractionOf (eighths), decayPower) * eighthAccents[(int) eighths % 4]
     };
 
-    if (sampleIndex % 4 == 0)
+    if (c.sampleIndex % 4 == 0)
     {
         for (size_t side = 0; side < 2; ++side)
         {
-            const double cutoff = 240.0 * fx::fastExp2 ((double) envelopes[side] * polySweepOctaves);
-            polyCoeffs[side] = fx::makeSvfCoefficientsFast (cutoff, 0.82, 0.42 * sampleRate, sampleRate);
+            const double cutoff = 240.0 * fastExp2 ((double) envelopes[side] * polySweepOctaves);
+            coeffs[side] = makeSvfCoefficientsFast (cutoff, 0.82, 0.42 * c.sampleRate, c.sampleRate);
         }
     }
 
@@ -127,140 +133,166 @@ void FxRackDsp::processPolyrhythm (float& left, float& right, float a) noexcept
     for (size_t side = 0; side < 2; ++side)
     {
         float& x = *channels[side];
-        const float lowpass = polyFilters[side].process (x, polyCoeffs[side]).lowpass;
+        const float lowpass = filters[side].process (x, coeffs[side]).lowpass;
         x = (1.35f * envelopes[side] + 0.15f) * lowpass * a + (1.0f - a) * x;
     }
 }
 
-void FxRackDsp::processMicroStutter (float& left, float& right, float a) noexcept
+//==============================================================================
+void MicroStutter::prepare (double sampleRate)
 {
-    auto& lineL = stutterLines[0];
-    auto& lineR = stutterLines[1];
+    setLengths (lines, delayLengthSamples (1.0, sampleRate, 1024));
+}
+
+void MicroStutter::reset() noexcept
+{
+    clearLines (lines);
+    write = 0;
+    barPhase = 0.0;
+    inZone = false;
+    slice = 256;
+    counter = 0.0;
+    readBase = 0;
+    run = {};
+}
+
+void MicroStutter::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    auto& lineL = lines[0];
+    auto& lineR = lines[1];
     const int length = lineL.length;
 
     // Restarting after a pause: whatever the lines still hold is old audio and must not be repeated.
-    if (stutterRun.resumes (sampleIndex))
+    if (run.resumes (c.sampleIndex))
     {
-        if (stutterRun.holdsContent)
+        if (run.holdsContent)
         {
             lineL.clear();
             lineR.clear();
         }
-        stutterInZone = false;
+        inZone = false;
     }
-    stutterRun.holdsContent = true;
+    run.holdsContent = true;
 
-    lineL[stutterWrite] = left;
-    lineR[stutterWrite] = right;
+    lineL[write] = left;
+    lineR[write] = right;
 
-    if (beatValid)
-        stutterBarPhase = remainderOf (beat / 4.0, 1.0);
+    if (c.beatValid)
+        barPhase = remainderOf (c.beat / 4.0, 1.0);
     else
-        advanceWrapped (stutterBarPhase, 0.25 * bps / sampleRate, 1.0);
+        advanceWrapped (barPhase, 0.25 * c.bps / c.sampleRate, 1.0);
 
-    const double halfBar = fractionOf (2.0 * stutterBarPhase);
+    const double halfBar = fractionOf (2.0 * barPhase);
     if (halfBar > 1.0 - (0.56 * a + 0.28))
     {
-        if (! stutterInZone)
+        if (! inZone)
         {
-            stutterInZone = true;
-            stutterCounter = 0.0;
+            inZone = true;
+            counter = 0.0;
             static constexpr double sliceBeats[3] { 1.0 / 3.0, 1.0 / 4.0, 1.0 / 8.0 };
-            const int slice = (int) (sliceBeats[(int) (8.0 * stutterBarPhase) % 3] * samplesPerBeat);
-            stutterSlice = slice <= 255 ? 256 : std::min (slice, length - 16);
+            const int samples = (int) (sliceBeats[(int) (8.0 * barPhase) % 3] * c.samplesPerBeat);
+            slice = samples <= 255 ? 256 : std::min (samples, length - 16);
             // The slice that repeats is the one written just before the zone.
-            stutterReadBase = stutterWrite - stutterSlice;
+            readBase = write - slice;
         }
 
-        stutterCounter += 1.0;
-        if (stutterCounter >= (double) stutterSlice)
+        counter += 1.0;
+        if (counter >= (double) slice)
         {
-            stutterCounter -= (double) stutterSlice;
+            counter -= (double) slice;
             // Before a new repeat: when the writing would run into the held slice during it, hold the newest
             // slice instead.
-            const int ahead = ((stutterReadBase - stutterWrite) % length + length) % length;
-            if (ahead < stutterSlice + 16)
-                stutterReadBase = stutterWrite - stutterSlice;
+            const int ahead = ((readBase - write) % length + length) % length;
+            if (ahead < slice + 16)
+                readBase = write - slice;
         }
 
-        const double sliceForWindow = stutterSlice < 2 ? 1.0 : (double) stutterSlice;
-        const float window = sliceWindow (stutterCounter / sliceForWindow);
-        const double readPosition = (double) stutterReadBase + stutterCounter;
+        const double sliceForWindow = slice < 2 ? 1.0 : (double) slice;
+        const float window = sliceWindow (counter / sliceForWindow);
+        const double readPosition = (double) readBase + counter;
         const float m = std::min (1.15f * a, 1.0f);
         left = lineL.readAt (readPosition) * window * m + left * (1.0f - m);
         right = lineR.readAt (readPosition) * window * m + right * (1.0f - m);
     }
     else
     {
-        stutterInZone = false;
+        inZone = false;
     }
 
-    fx::advancePosition (stutterWrite, length);
+    advancePosition (write, length);
 }
 
-void FxRackDsp::processBouncingBall (float& left, float& right, float a) noexcept
+//==============================================================================
+void BouncingBall::prepare (double sampleRate)
 {
-    auto& lineL = bounceLines[0];
-    auto& lineR = bounceLines[1];
-    // Clearing lines that hold only zeros changes nothing.
-    if (bounceRun.resumes (sampleIndex) && bounceRun.holdsContent && ! bounceSilence.silent())
-    {
-        lineL.clear();
-        lineR.clear();
-        bounceOut = {};
-        bounceSilence.markSilent();
-    }
-    bounceRun.holdsContent = true;
+    CrossFedEcho::prepare (0.68, sampleRate, 1024);
+}
 
-    const float gain = a > 0.001f ? 0.9f : 0.0f;
-    fx::advancePositionBy (bounceWrite, bounceSilence.takePending(), lineL.length);
+void BouncingBall::beginBlock (const RackContext& c) noexcept
+{
+    coeff = onePoleCoefficient (3500.0, c.sampleRate);
+    const double maxDelay = (double) (lines[0].length - 8);
+    for (size_t k = 0; k < 6; ++k)
+        taps[k] = FixedDelayTap::forDelay (std::min (bounceSeconds[k] * c.sampleRate, maxDelay));
+}
 
-    lineL[bounceWrite] = fx::flushDenormal (fx::sc (0.26f * a * bounceOut[1] + gain * left));
-    lineR[bounceWrite] = fx::flushDenormal (fx::sc (0.26f * a * bounceOut[0] + gain * right));
-    const bool wroteZero = lineL[bounceWrite] == 0.0f && lineR[bounceWrite] == 0.0f;
+void BouncingBall::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    beginRun (c.sampleIndex);
+    const bool wroteZero = writePair (left, right, 0.26f * a, inputGain (a));
 
-    const auto& t = bounceTaps;
-    const int w = bounceWrite;
+    const auto& lineL = lines[0];
+    const auto& lineR = lines[1];
+    const auto& t = taps;
+    const int w = write;
     const float sumL = 0.72f * t[0].read (lineL, w) + 0.46f * t[1].read (lineL, w) + 0.28f * t[2].read (lineL, w);
     const float sumR = 0.58f * t[3].read (lineR, w) + 0.36f * t[4].read (lineR, w) + 0.21f * t[5].read (lineR, w);
-    fx::advancePosition (bounceWrite, lineL.length);
-
-    bounceOut[0] = fx::flushDenormal (fx::onePole (bounceOut[0], sumL, bounceCoeff));
-    bounceOut[1] = fx::flushDenormal (fx::onePole (bounceOut[1], sumR, bounceCoeff));
-    bounceSilence.noteRun (wroteZero && bounceOut[0] == 0.0f && bounceOut[1] == 0.0f);
+    finishRun (sumL, sumR, coeff, wroteZero);
 }
 
-void FxRackDsp::processPulseGate (float& left, float& right, float a) noexcept
+//==============================================================================
+void PulseGate::reset() noexcept
+{
+    phase = 0.0;
+}
+
+void PulseGate::beginBlock() noexcept
+{
+    rotorRunning = false;
+    offsetAmount = -1.0f;
+}
+
+void PulseGate::process (float& left, float& right, float a, const RackContext& c) noexcept
 {
     const int pulsesPerBeat = a < 0.35f ? 2 : (a < 0.72f ? 3 : 4);
-    const double step = bps * pulsesPerBeat / sampleRate;
-    if (beatValid)
-        pulsePhase = fractionOf (beat * pulsesPerBeat);
+    const double step = c.bps * pulsesPerBeat / c.sampleRate;
+    if (c.beatValid)
+        phase = fractionOf (c.beat * pulsesPerBeat);
     else
-        advanceWrapped (pulsePhase, step, 1.0);
+        advanceWrapped (phase, step, 1.0);
 
     // Both ways the phase moves by `step` from one sample to the next, as long as the gate ran in the sample
     // before with the same pulse count.
-    if (pulseRotorRunning && sampleIndex == pulseRotorIndex + 1 && pulsesPerBeat == pulseRotorPulses)
+    if (rotorRunning && c.sampleIndex == rotorIndex + 1 && pulsesPerBeat == rotorPulses)
     {
-        pulseRotor.setStep (step);
-        pulseRotor.advance();
+        rotor.setStep (step);
+        rotor.advance();
     }
     else
     {
-        pulseRotor.restart (pulsePhase, step);
-        pulseRotorPulses = pulsesPerBeat;
-        pulseRotorRunning = true;
+        rotor.restart (phase, step);
+        rotorPulses = pulsesPerBeat;
+        rotorRunning = true;
     }
-    pulseRotorIndex = sampleIndex;
+    rotorIndex = c.sampleIndex;
 
-    if (a != pulseOffsetAmount)
+    if (a != offsetAmount)
     {
-        pulseOffsetAmount = a;
-        pulseOffset = fx::sinCosTwoPi (0.33 * a);
+        offsetAmount = a;
+        offset = sinCosTwoPi (0.33 * a);
     }
-    const auto [sinP, cosP] = pulseRotor.value;
-    const double cosRight = cosP * pulseOffset.cos - sinP * pulseOffset.sin; // cos 2 pi (phase + 0.33 a)
+    const auto [sinP, cosP] = rotor.value;
+    const double cosRight = cosP * offset.cos - sinP * offset.sin; // cos 2 pi (phase + 0.33 a)
 
     const float shape = 4.2f * a + 1.2f;
     const auto gate = [shape, a] (double cosPhase) {
@@ -272,19 +304,25 @@ void FxRackDsp::processPulseGate (float& left, float& right, float a) noexcept
     right *= gate (cosRight);
 }
 
-void FxRackDsp::processSidechainPump (float& left, float& right, float a) noexcept
+//==============================================================================
+void SidechainPump::reset() noexcept
 {
-    if (beatValid)
-        pumpPhase = fractionOf (beat);
-    else
-        advanceWrapped (pumpPhase, bps / sampleRate, 1.0);
+    phase = 0.0;
+}
 
-    const double p = pumpPhase;
-    const float curve = p < 0.065 ? (float) (0.5 * fx::cosTwoPi (0.5 * (p / 0.065)) + 0.5)
-                                  : (float) fx::fastPow ((p - 0.065) / 0.935, 1.45 * a + 1.35);
+void SidechainPump::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    if (c.beatValid)
+        phase = fractionOf (c.beat);
+    else
+        advanceWrapped (phase, c.bps / c.sampleRate, 1.0);
+
+    const double p = phase;
+    const float curve = p < 0.065 ? (float) (0.5 * cosTwoPi (0.5 * (p / 0.065)) + 0.5)
+                                  : (float) fastPow ((p - 0.065) / 0.935, 1.45 * a + 1.35);
     const float depth = 0.94f * a;
     const float gain = depth * curve * 1.22f + (1.0f - depth);
     left *= gain;
     right *= gain;
 }
-} // namespace ostrel
+} // namespace ostrel::fx

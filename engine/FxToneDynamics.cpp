@@ -1,129 +1,125 @@
-#include "engine/FxRackDsp.h"
-
-#include "engine/FxFastMath.h"
+#include "engine/FxToneDynamics.h"
 
 #include <algorithm>
 #include <cmath>
 
 // Dusk Swell, Worn Tape, Noir and Cinema Reel: the first four effects of the rack's chain.
-namespace ostrel
+namespace ostrel::fx
 {
-using fx::sc;
-
-void FxRackDsp::resetToneDynamics() noexcept
+void DuskSwell::reset() noexcept
 {
-    duskFollower = 0.0f;
-    duskGain = 1.0f;
-    duskPhase = 0.0;
-    duskRotorRunning = false;
-
-    wornTapeWrite = 0;
-    wornTapePhases = { 0.0, 1.3, 0.7, 0.4 };
-    wornTapeRotorsRunning = false;
-    wornTapeTone = {};
-
-    for (auto& side : noirStages)
-        side.fill (0.0f);
-
-    for (auto& filter : cinemaFilters)
-        filter.clear();
+    follower = 0.0f;
+    gain = 1.0f;
+    phase = 0.0;
+    rotorRunning = false;
 }
 
-void FxRackDsp::beginToneDynamicsBlock() noexcept
+void DuskSwell::beginBlock (const RackContext& c) noexcept
 {
-    const double sr = sampleRate;
-    duskAttackCoeff = fx::smootherCoefficient (0.002, sr);
-    duskReleaseCoeff = fx::smootherCoefficient (0.22, sr);
-    duskTermsAmount = -1.0f;
-    duskRotorRunning = false;
-
-    static constexpr double wornTapeRates[4] { 0.52, 1.18, 5.1, 0.37 };
-    for (size_t k = 0; k < 4; ++k)
-        wornTapeSteps[k] = wornTapeRates[k] / sr;
-    wornTapeRotorsRunning = false;
-
-    // The tone of Worn Tape and Noir follows the amount once per block, between target and smoothed value.
-    const double qTape = 0.5 * (targets[FxType::WornTape] + smoothedAmounts[FxType::WornTape]);
-    wornTapeToneCoeff = fx::onePoleCoefficient (std::min (12000.0 * std::pow (0.125, qTape), 0.44 * sr), sr);
-
-    const double qNoir = 0.5 * (targets[FxType::Noir] + smoothedAmounts[FxType::Noir]);
-    noirCoeff = fx::onePoleCoefficient (std::min (16000.0 * std::pow (0.01625, std::pow (qNoir, 0.78)), 0.44 * sr), sr);
-
-    cinemaCoeffs = fx::makeSvfCoefficients (std::min (980.0, 0.4 * sr), 0.58, 0.4 * sr, sr);
+    attackCoeff = smootherCoefficient (0.002, c.sampleRate);
+    releaseCoeff = smootherCoefficient (0.22, c.sampleRate);
+    termsAmount = -1.0f;
+    rotorRunning = false;
 }
 
-void FxRackDsp::processDuskSwell (float& left, float& right, float a) noexcept
+void DuskSwell::process (float& left, float& right, float a, const RackContext& c) noexcept
 {
-    if (a != duskTermsAmount)
+    if (a != termsAmount)
     {
-        const double sr = sampleRate;
-        duskTermsAmount = a;
-        duskRecovery = (float) std::exp (-1.0 / ((1.6 * a + 0.2) * sr));
-        duskPhaseStep = (0.22 * a + 0.18) / sr;
+        const double sr = c.sampleRate;
+        termsAmount = a;
+        recovery = (float) std::exp (-1.0 / ((1.6 * a + 0.2) * sr));
+        phaseStep = (0.22 * a + 0.18) / sr;
     }
 
     // Envelope follower: fast attack, slow release.
     const float u = 0.5f * (std::abs (left) + std::abs (right));
-    const float previous = duskFollower;
-    duskFollower += (u - duskFollower) * (duskFollower < u ? duskAttackCoeff : duskReleaseCoeff);
-    duskFollower = fx::flushDenormal (duskFollower);
+    const float previous = follower;
+    follower += (u - follower) * (follower < u ? attackCoeff : releaseCoeff);
+    follower = flushDenormal (follower);
 
     // A transient ducks the swell, which then breathes back to unity.
     if (u > (1.1f - 0.7f * a) * 0.018f + previous)
-        duskGain *= 1.0f - 0.9f * a;
-    const float r = duskRecovery;
-    duskGain = (1.0f - r) * (1.0f - duskGain) + duskGain;
+        gain *= 1.0f - 0.9f * a;
+    const float r = recovery;
+    gain = (1.0f - r) * (1.0f - gain) + gain;
 
-    fx::advancePhase (duskPhase, duskPhaseStep);
-    if (duskRotorRunning)
+    advancePhase (phase, phaseStep);
+    if (rotorRunning)
     {
-        duskRotor.setStep (duskPhaseStep);
-        duskRotor.advance();
+        rotor.setStep (phaseStep);
+        rotor.advance();
     }
     else
     {
-        duskRotor.restart (duskPhase, duskPhaseStep);
-        duskRotorRunning = true;
+        rotor.restart (phase, phaseStep);
+        rotorRunning = true;
     }
     // A rotated cosine can overshoot 1 by a rounding step; the base never goes below 0.
-    const float t = (float) fx::fastPow (std::max (0.0, 0.5 - 0.5 * duskRotor.value.cos), 1.4);
+    const float t = (float) fastPow (std::max (0.0, 0.5 - 0.5 * rotor.value.cos), 1.4);
 
-    const float gain = (1.0f - (1.0f - t) * 0.82f * a) * duskGain * a * 1.25f + (1.0f - a);
-    left *= gain;
-    right *= gain;
+    const float g = (1.0f - (1.0f - t) * 0.82f * a) * gain * a * 1.25f + (1.0f - a);
+    left *= g;
+    right *= g;
 }
 
-void FxRackDsp::processWornTape (float& left, float& right, float a) noexcept
+//==============================================================================
+void WornTape::prepare (double sampleRate)
 {
-    const double sr = sampleRate;
+    setLengths (lines, delayLengthSamples (0.075, sampleRate, 256));
+}
+
+void WornTape::reset() noexcept
+{
+    clearLines (lines);
+    write = 0;
+    phases = { 0.0, 1.3, 0.7, 0.4 };
+    rotorsRunning = false;
+    tone = {};
+}
+
+void WornTape::beginBlock (const RackContext& c, double toneAmount) noexcept
+{
+    const double sr = c.sampleRate;
+    static constexpr double rates[4] { 0.52, 1.18, 5.1, 0.37 };
+    for (size_t k = 0; k < 4; ++k)
+        steps[k] = rates[k] / sr;
+    rotorsRunning = false;
+
+    // The tone follows the amount once per block.
+    toneCoeff = onePoleCoefficient (std::min (12000.0 * std::pow (0.125, toneAmount), 0.44 * sr), sr);
+}
+
+void WornTape::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const double sr = c.sampleRate;
 
     const float drive = 1.8f * a + 1.0f;
     const float makeup = 1.0f / (0.5f * a + 1.0f);
-    wornTapeLines[0][wornTapeWrite] = sc (drive * left) * makeup;
-    wornTapeLines[1][wornTapeWrite] = sc (drive * right) * makeup;
+    lines[0][write] = sc (drive * left) * makeup;
+    lines[1][write] = sc (drive * right) * makeup;
 
-    auto& rotors = wornTapeRotors;
     for (size_t k = 0; k < 4; ++k)
     {
-        fx::advancePhase (wornTapePhases[k], wornTapeSteps[k]);
-        if (wornTapeRotorsRunning)
+        advancePhase (phases[k], steps[k]);
+        if (rotorsRunning)
             rotors[k].advance();
         else
-            rotors[k].restart (wornTapePhases[k], wornTapeSteps[k]);
+            rotors[k].restart (phases[k], steps[k]);
     }
-    wornTapeRotorsRunning = true;
+    rotorsRunning = true;
 
     const double wobble = 0.78 * rotors[0].value.sin + 0.22 * rotors[1].value.sin + 0.06 * rotors[2].value.sin;
     const double ms = 4.0 + (0.5 + 0.5 * wobble) * (0.7 * a + 0.3) * a * 2.1;
     const double msToSamples = 0.001 * sr;
     // At most 6.5 ms behind: well inside the 75 ms lines.
-    const float readL = wornTapeLines[0].readWithin (wornTapeWrite, ms * msToSamples);
-    const float readR = wornTapeLines[1].readWithin (wornTapeWrite, (ms + 0.35 * a) * msToSamples);
-    fx::advancePosition (wornTapeWrite, wornTapeLines[0].length);
+    const float readL = lines[0].readWithin (write, ms * msToSamples);
+    const float readR = lines[1].readWithin (write, (ms + 0.35 * a) * msToSamples);
+    advancePosition (write, lines[0].length);
 
-    const float toneL = fx::flushDenormal (fx::onePole (wornTapeTone[0], readL, wornTapeToneCoeff));
-    const float toneR = fx::flushDenormal (fx::onePole (wornTapeTone[1], readR, wornTapeToneCoeff));
-    wornTapeTone = { toneL, toneR };
+    const float toneL = flushDenormal (onePole (tone[0], readL, toneCoeff));
+    const float toneR = flushDenormal (onePole (tone[1], readR, toneCoeff));
+    tone = { toneL, toneR };
 
     const double lift = 0.5 * rotors[3].value.sin + 0.5;
     const double lift2 = lift * lift;
@@ -135,29 +131,55 @@ void FxRackDsp::processWornTape (float& left, float& right, float a) noexcept
     right = ((1.0f - w) * right + w * toneR) * dip;
 }
 
-void FxRackDsp::processNoir (float& left, float& right, float a) noexcept
+//==============================================================================
+void Noir::reset() noexcept
+{
+    for (auto& side : stages)
+        side.fill (0.0f);
+}
+
+void Noir::beginBlock (const RackContext& c, double toneAmount) noexcept
+{
+    const double sr = c.sampleRate;
+    coeff = onePoleCoefficient (std::min (16000.0 * std::pow (0.01625, std::pow (toneAmount, 0.78)), 0.44 * sr), sr);
+}
+
+void Noir::process (float& left, float& right, float a, const RackContext&) noexcept
 {
     const float drive = 3.2f * a + 1.0f;
     const float makeup = 1.15f / (0.85f * a + 1.0f);
     float x[2] { sc (drive * left + 0.06f * a) * makeup, sc (drive * right - 0.06f * a) * makeup };
 
     for (size_t ch = 0; ch < 2; ++ch)
-        for (auto& stage : noirStages[ch])
-            x[ch] = stage = fx::flushDenormal (fx::onePole (stage, x[ch], noirCoeff));
+        for (auto& stage : stages[ch])
+            x[ch] = stage = flushDenormal (onePole (stage, x[ch], coeff));
 
     left += (1.18f * x[0] - left) * a;
     right += (1.18f * x[1] - right) * a;
 }
 
-void FxRackDsp::processCinemaReel (float& left, float& right, float a) noexcept
+//==============================================================================
+void CinemaReel::reset() noexcept
+{
+    for (auto& filter : filters)
+        filter.clear();
+}
+
+void CinemaReel::beginBlock (const RackContext& c) noexcept
+{
+    const double sr = c.sampleRate;
+    coeffs = makeSvfCoefficients (std::min (980.0, 0.4 * sr), 0.58, 0.4 * sr, sr);
+}
+
+void CinemaReel::process (float& left, float& right, float a, const RackContext&) noexcept
 {
     const float drive = 3.4f * a + 1.0f;
-    const float bpL = cinemaFilters[0].process (sc (drive * left + 0.16f * a) - 0.14f * a, cinemaCoeffs).bandpass;
-    const float bpR = cinemaFilters[1].process (sc (drive * right + 0.16f * a) - 0.14f * a, cinemaCoeffs).bandpass;
+    const float bpL = filters[0].process (sc (drive * left + 0.16f * a) - 0.14f * a, coeffs).bandpass;
+    const float bpR = filters[1].process (sc (drive * right + 0.16f * a) - 0.14f * a, coeffs).bandpass;
 
     const float mono = 0.5f * (bpL + bpR) * 0.55f * a;
     const float side = 1.0f - 0.55f * a;
     left += ((side * bpL + mono) * 1.35f - left) * a;
     right += ((side * bpR + mono) * 1.35f - right) * a;
 }
-} // namespace ostrel
+} // namespace ostrel::fx
