@@ -30,18 +30,26 @@ inline void renderRegion (float start, float end, float& s, float& e) noexcept
     e = upper >= s + 0.015f ? upper : s + 0.015f;
 }
 
-// Everything one render pass of a stem computes once per block: the region, the module flags, the grain layer's,
-// the movement's and the dry track's constants, and the few values the per-sample steps hand to each other.
-// Built by StemSlot::renderBlock and passed to the grain and dry-track steps.
-struct StemRenderBlock
+// The values of one block that the processor hands every stem (the arguments of StemSlot::process).
+struct StemBlockContext
 {
-    // Call arguments
-    int numSamples = 0;
-    bool playing = false;
-    bool audible = false;
-    bool raw = false;
-    float tuningHz = 440.0f;
+    bool playing = false;        // transport running
+    bool anySoloed = false;      // some stem of the list is soloed
+    float tuningHz = 440.0f;     // the master tuning reference
+    int keyRoot = 0;             // the session's key
+    bool keyMinor = false;
     float bpm = 120.0f;
+    double beatPosition = -1.0;  // the beat clock at the block's first sample; negative without one
+    bool rawAudioBypass = false; // the master "RAW AUDIO" switch: every module off, the dry track as it is
+};
+
+// Everything one render pass of a stem computes once per block: the processor's values of the block, the region,
+// the module flags, the grain layer's, the movement's and the dry track's constants, and the few values the
+// per-sample steps hand to each other. Built by StemSlot::renderBlock and passed to its steps.
+struct StemRenderBlock : StemBlockContext
+{
+    int numSamples = 0;
+    bool audible = false; // playing, not muted and not soloed away
 
     // Sample and region: s, e normalized (e widened to s + 0.015); lo, hi, span in samples; n = length - 4.
     const float* left = nullptr;

@@ -49,6 +49,7 @@ struct StemDisplayFrame
 
 void resetDisplayFrames (StemDisplayFrame* frames, int count) noexcept;
 
+struct StemBlockContext;
 struct StemRenderBlock;
 
 // One track: a loaded sample and every setting with which it is replayed.
@@ -253,9 +254,25 @@ private:
     void computeOverviews();
 
     // Render steps (StemSlotRender.cpp, StemSlotBlockLoop.cpp, StemSlotGrains.cpp, StemSlotDryTrack.cpp).
+    // One block of at most the prepared size, in named steps: the region and flags, the modulated controls, the
+    // requests of other threads, the silent path, the per-sample steps, the post chain and the mix.
     void renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int startSample,
-                      int numSamples, bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor,
-                      float bpm, double beatPosition, bool rawAudioBypass) noexcept;
+                      int numSamples, const StemBlockContext& context) noexcept;
+    void beginRenderBlock (StemRenderBlock& block) const noexcept;
+    void modulateControls (StemRenderBlock& block) noexcept;
+    // Takes the seek, reset and audition requests; true when an envelope audition was applied.
+    bool takeRequests (StemRenderBlock& block) noexcept;
+    // A silent block: the voices stop and a pending playhead reset is taken. True while FX or noise tails still
+    // ring, so that the block goes on with silent buffers; false when it ends here (a silent frame published).
+    bool fallSilent (const StemRenderBlock& block) noexcept;
+    void setPitchAndGain (StemRenderBlock& block) const noexcept;
+    // The track's transposition in semitones: key shift, octave and the modulated detune (pitch & mix on).
+    double trackSemitones() const noexcept;
+    void runPostChain (const StemRenderBlock& block, juce::AudioBuffer<float>& postFxBus, int startSample) noexcept;
+    // Adds the dry/wet mix to the output; returns the block's peak of |left| + |right|.
+    float mixIntoOutput (const StemRenderBlock& block, juce::AudioBuffer<float>& out, int startSample) noexcept;
+    float modulatedValue (int id) const noexcept { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); }
+
     // The back display frame, marked as being written; endDisplayFrame publishes it.
     StemDisplayFrame& beginDisplayFrame() noexcept;
     void endDisplayFrame (const StemDisplayFrame& frame) noexcept;

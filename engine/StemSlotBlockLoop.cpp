@@ -425,8 +425,8 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     const double sustainFrom = (b.attack + b.decay) * sr * (1.0 + 1.0e-9);
     const double releaseFrom = b.release * fileRate * (1.0 + 1.0e-9);
     const double headScale = std::max (b.n, 1.0);
-    const bool playheadFollowsDry = (audible && ! b.grainOn) || b.raw || b.dryWet < 0.2f;
-    const bool dryIntoWet = ! b.grainOn && ! b.raw;
+    const bool playheadFollowsDry = (audible && ! b.grainOn) || b.rawAudioBypass || b.dryWet < 0.2f;
+    const bool dryIntoWet = ! b.grainOn && ! b.rawAudioBypass;
     const double dryStepForward = b.dryIncrement;
     const GrainSource source { b.left, b.right, b.sampleLength, b.lo, b.hi };
 

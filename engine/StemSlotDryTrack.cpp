@@ -26,13 +26,12 @@ constexpr int randomJumps = (int) LoopMode::Random;
 
 void StemSlot::computeDryEnvelopeTimes (StemRenderBlock& b) const noexcept
 {
-    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
     const double sr = processSampleRate;
 
-    double attack = curvedTimeSeconds (value (StemControlId::TrackAttack), 0.002f, 8.0f);
-    b.decay = curvedTimeSeconds (value (StemControlId::TrackDecay), 0.025f, 8.0f);
-    b.sustain = std::pow ((double) std::clamp (value (StemControlId::TrackSustain), 0.0f, 1.0f), 1.8);
-    double release = curvedTimeSeconds (value (StemControlId::TrackRelease), 0.01f, 8.0f);
+    double attack = curvedTimeSeconds (modulatedValue (StemControlId::TrackAttack), 0.002f, 8.0f);
+    b.decay = curvedTimeSeconds (modulatedValue (StemControlId::TrackDecay), 0.025f, 8.0f);
+    b.sustain = std::pow ((double) std::clamp (modulatedValue (StemControlId::TrackSustain), 0.0f, 1.0f), 1.8);
+    double release = curvedTimeSeconds (modulatedValue (StemControlId::TrackRelease), 0.01f, 8.0f);
 
     // A stopped transport lets the track ring out for at least 1.45 s.
     b.releaseCoeff = (float) std::exp (-4.6 / std::max ((b.playing ? release : std::max (release, 1.45)) * sr, 16.0));
@@ -57,7 +56,6 @@ void StemSlot::computeDryEnvelopeTimes (StemRenderBlock& b) const noexcept
 
 void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
 {
-    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
     const double sr = processSampleRate;
 
     int mode = std::clamp (loopMode.load(), 0, 4);
@@ -69,7 +67,7 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
     double x = 0.25, scanRate = 1.0;
     if (b.movementOn)
     {
-        x = std::clamp ((double) value (StemControlId::ScanSpeed), 0.0, 1.0);
+        x = std::clamp ((double) modulatedValue (StemControlId::ScanSpeed), 0.0, 1.0);
         scanRate = x > 0.002 ? 7.5 * std::pow (x, 1.45) : 0.0;
     }
     b.scanIncrement = mode == freeze || mode == randomJumps ? 0.0 : scanRate / std::max (lengthSeconds * sr, 0.25);
@@ -85,8 +83,8 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
     b.panDepth = 0.0f;
     if (b.movementOn)
     {
-        panRate = 0.05 * std::pow (100.0, (double) std::clamp (value (StemControlId::PanSpeed), 0.0f, 1.0f));
-        b.panDepth = value (StemControlId::AutoPan);
+        panRate = 0.05 * std::pow (100.0, (double) std::clamp (modulatedValue (StemControlId::PanSpeed), 0.0f, 1.0f));
+        b.panDepth = modulatedValue (StemControlId::AutoPan);
     }
     b.panPhaseStep = panRate * twoPi * 8.0 / sr;
 
@@ -223,7 +221,7 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
     storeShared (dryPosition, pos);
 
     // The playhead follows the dry head whenever the grains do not dominate the mix.
-    if ((b.audible && ! b.grainOn) || b.raw || b.dryWet < 0.2f)
+    if ((b.audible && ! b.grainOn) || b.rawAudioBypass || b.dryWet < 0.2f)
         storeShared (playheadNorm, std::clamp (pos / std::max (b.n, 1.0), (double) b.s, (double) b.e));
 }
 } // namespace ostrel

@@ -26,7 +26,6 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
         return;
 
     auto& voice = grains[(size_t) v];
-    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
 
     const float sr = (float) processSampleRate;
     const double n = (double) length - 4.0;
@@ -36,20 +35,20 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
     const float r0 = nextUnitRandom (randomState);
 
     // Length in seconds, varied by the jitter.
-    const float jitter = value (StemControlId::GrainJitter);
+    const float jitter = modulatedValue (StemControlId::GrainJitter);
     const bool synced = grainEnabled.load() && grainTempoSync.load();
-    const float grainSeconds = std::clamp (grainDurationSeconds (value (StemControlId::GrainSpeed),
-                                                                  value (StemControlId::GrainLength), synced, bpm)
+    const float grainSeconds = std::clamp (grainDurationSeconds (modulatedValue (StemControlId::GrainSpeed),
+                                                                  modulatedValue (StemControlId::GrainLength), synced, bpm)
                                                 * (1.0f + jitter * (0.44f * r0 - 0.22f)),
                                             0.018f, 3.6f);
 
     if (envelopeEnabled.load())
     {
-        const float attackValue = value (StemControlId::GrainAttack);
-        const float releaseValue = value (StemControlId::GrainRelease);
+        const float attackValue = modulatedValue (StemControlId::GrainAttack);
+        const float releaseValue = modulatedValue (StemControlId::GrainRelease);
         const float a = clamp01 (attackValue);
-        const float d = clamp01 (value (StemControlId::GrainDecay));
-        const float sustainShaped = std::pow (clamp01 (value (StemControlId::GrainSustain)), 1.75f);
+        const float d = clamp01 (modulatedValue (StemControlId::GrainDecay));
+        const float sustainShaped = std::pow (clamp01 (modulatedValue (StemControlId::GrainSustain)), 1.75f);
         const float r = clamp01 (releaseValue);
 
         const float attackTime = 0.001f * std::pow (2500.0f, a);
@@ -99,14 +98,14 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
         voice.amplitude = 1.0f;
     }
 
-    voice.dotSize = value (StemControlId::GrainLength);
+    voice.dotSize = modulatedValue (StemControlId::GrainLength);
     voice.age = 0;
 
     // Start position, scattered around the playhead; a quiet spot gets one second chance.
     const double playhead = loadShared (playheadNorm);
     double p = playhead;
     float y = 0.5f;
-    const float scatterValue = value (StemControlId::Scatter);
+    const float scatterValue = modulatedValue (StemControlId::Scatter);
     if (scatterValue > 0.002f)
     {
         auto scattered = [&]
@@ -133,23 +132,11 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
     voice.dotY = std::clamp (y, 0.14f, 0.86f);
 
     // Pitch ratio of the track, as the dry track computes it.
-    double semitones = 0.0;
-    if (pitchEnabled.load())
-    {
-        int keyShift = 0;
-        const int target = targetKey.load(), root = rootKey.load();
-        if (target >= 0 && target <= 11 && root >= 0 && root <= 11)
-        {
-            const int d = ((target - root) % 12 + 12) % 12;
-            keyShift = d <= 6 ? d : d - 12;
-        }
-        semitones = keyShift + 12 * std::clamp (octave.load(), -2, 2)
-                    + (value (StemControlId::Detune) * 100.0 - 50.0) / 100.0;
-    }
+    const double semitones = pitchEnabled.load() ? trackSemitones() : 0.0;
     const double ratio = std::pow (2.0, semitones / 12.0) * (fileSampleRate / processSampleRate) * (tuningHz / 440.0);
 
     // Direction: a backward grain starts ahead of the scan point and reads back across it.
-    const float reverseValue = value (StemControlId::ReverseChance);
+    const float reverseValue = modulatedValue (StemControlId::ReverseChance);
     if (reverseValue > 0.001f && nextUnitRandom (randomState) < reverseValue)
     {
         voice.increment = -ratio;
@@ -162,7 +149,7 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
     }
 
     // Stereo spread.
-    const float spread = value (StemControlId::StereoSpread);
+    const float spread = modulatedValue (StemControlId::StereoSpread);
     if (movementEnabled.load() && spread > 0.005f)
     {
         const float r = nextUnitRandom (randomState);
@@ -181,34 +168,33 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
 //==============================================================================
 void StemSlot::beginGrainBlock (StemRenderBlock& b) noexcept
 {
-    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
     const double sr = processSampleRate;
     const bool synced = b.grainOn && grainTempoSync.load();
-    const float speed = value (StemControlId::GrainSpeed);
+    const float speed = modulatedValue (StemControlId::GrainSpeed);
 
     float rate = 3.2f;
     b.grainCount = 0;
     if (b.grainOn)
     {
-        b.grainCount = grainCountFromAmount (value (StemControlId::GrainAmount));
+        b.grainCount = grainCountFromAmount (modulatedValue (StemControlId::GrainAmount));
         rate = grainRateHz (speed, synced, b.bpm);
     }
 
     b.period = sr / std::max (rate, 0.1f);
-    b.durationSamples = grainDurationSeconds (speed, value (StemControlId::GrainLength), synced, b.bpm) * sr;
+    b.durationSamples = grainDurationSeconds (speed, modulatedValue (StemControlId::GrainLength), synced, b.bpm) * sr;
     b.gap = std::max (b.period - b.durationSamples, 0.0);
-    b.jitter = value (StemControlId::GrainJitter);
+    b.jitter = modulatedValue (StemControlId::GrainJitter);
 
     b.gateAttack = (float) (1.0 - std::exp (-1.0 / std::max (0.03 * sr, 1.0)));
     b.gateRelease = (float) (1.0 - std::exp (-1.0 / std::max ((b.playing ? 0.08 : 0.42) * sr, 1.0)));
 
-    b.envelopeAttackSamples = std::max (0.001 * std::pow (2500.0, (double) clamp01 (value (StemControlId::GrainAttack))) * sr,
+    b.envelopeAttackSamples = std::max (0.001 * std::pow (2500.0, (double) clamp01 (modulatedValue (StemControlId::GrainAttack))) * sr,
                                         16.0);
-    double releaseTime = 0.004 * std::pow (625.0, (double) clamp01 (value (StemControlId::GrainRelease)));
+    double releaseTime = 0.004 * std::pow (625.0, (double) clamp01 (modulatedValue (StemControlId::GrainRelease)));
     if (! b.playing)
         releaseTime = std::max (releaseTime, 1.45);
     b.envelopeRelease = (float) std::exp (-4.6 / std::max (releaseTime * sr, 32.0));
-    b.sustainShaped = std::pow (clamp01 (value (StemControlId::GrainSustain)), 1.75f);
+    b.sustainShaped = std::pow (clamp01 (modulatedValue (StemControlId::GrainSustain)), 1.75f);
 
     // Many long grains add up: the normaliser keeps the cloud near a single grain's level.
     const double fill = std::clamp (b.durationSamples / std::max (b.period, 1.0), 0.15, 1.0);

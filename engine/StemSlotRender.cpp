@@ -224,7 +224,7 @@ void StemSlot::renderSamplesReference (StemRenderBlock& b, float* wetL, float* w
         renderDrySample (b, l, r);
         dryL[i] = l;
         dryR[i] = r;
-        if (! b.grainOn && ! b.raw)
+        if (! b.grainOn && ! b.rawAudioBypass)
         {
             wetL[i] = l;
             wetR[i] = r;
@@ -247,27 +247,74 @@ void StemSlot::process (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>&
     if (capacity < 1)
         return;
 
+    StemBlockContext context;
+    context.playing = playing;
+    context.anySoloed = anySoloed;
+    context.tuningHz = tuningHz;
+    context.keyRoot = keyRoot;
+    context.keyMinor = keyMinor;
+    context.bpm = bpm;
+    context.rawAudioBypass = rawAudioBypass;
+
     const double beatsPerSample = (double) std::clamp (bpm, 10.0f, 300.0f) / 60.0 / processSampleRate;
     for (int start = 0; start < numSamples; start += capacity)
     {
         const int length = std::min (capacity, numSamples - start);
-        const double beat = beatPosition >= 0.0 ? beatPosition + start * beatsPerSample : beatPosition;
-        renderBlock (out, postFxBus, start, length, playing, anySoloed, tuningHz, keyRoot, keyMinor, bpm, beat,
-                     rawAudioBypass);
+        context.beatPosition = beatPosition >= 0.0 ? beatPosition + start * beatsPerSample : beatPosition;
+        renderBlock (out, postFxBus, start, length, context);
     }
 }
 
 void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& postFxBus, int startSample,
-                            int numSamples, bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor,
-                            float bpm, double beatPosition, bool raw) noexcept
+                            int numSamples, const StemBlockContext& context) noexcept
+{
+    StemRenderBlock b;
+    static_cast<StemBlockContext&> (b) = context;
+    b.numSamples = numSamples;
+
+    beginRenderBlock (b);
+    modulateControls (b);
+    computeDryEnvelopeTimes (b);
+    const bool auditionApplied = takeRequests (b);
+
+    const bool silent = ! auditionApplied && ! b.audible && grainGate < silenceThreshold
+                        && grainEnvelope < silenceThreshold && dryGate < silenceThreshold
+                        && dryEnvLevel < silenceThreshold;
+    if (silent && ! fallSilent (b))
+        return;
+
+    if (wetBuffer.getNumSamples() < numSamples || dryBuffer.getNumSamples() < numSamples)
+        return;
+    wetBuffer.clear (0, numSamples);
+    dryBuffer.clear (0, numSamples);
+
+    beginGrainBlock (b);
+    beginMovementBlock (b);
+    setPitchAndGain (b);
+
+    // The per-sample steps, skipped on the silent path: filter, noise and FX tails ring out of silent buffers.
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+    float* dryL = dryBuffer.getWritePointer (0);
+    float* dryR = dryBuffer.getWritePointer (1);
+    if (! silent)
+    {
+        if (referenceRenderLoop)
+            renderSamplesReference (b, wetL, wetR, dryL, dryR);
+        else
+            renderSamples (b, wetL, wetR, dryL, dryR);
+    }
+
+    runPostChain (b, postFxBus, startSample);
+    publishDisplayFrame (b, mixIntoOutput (b, out, startSample));
+}
+
+//==============================================================================
+// The steps of a block.
+
+void StemSlot::beginRenderBlock (StemRenderBlock& b) const noexcept
 {
     const auto& sample = *sampleBuffer;
-    StemRenderBlock b;
-    b.numSamples = numSamples;
-    b.playing = playing;
-    b.raw = raw;
-    b.tuningHz = tuningHz;
-    b.bpm = bpm;
     b.sampleLength = sample.getNumSamples();
     b.left = sample.getReadPointer (0);
     b.right = sample.getNumChannels() > 1 ? sample.getReadPointer (1) : b.left;
@@ -279,8 +326,9 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
     b.hi = b.n * b.e < b.lo + 8.0 ? b.lo + 8.0 : std::min (b.n * b.e, b.n);
     b.span = std::max (b.hi - b.lo, 8.0);
 
-    // Flags.
-    b.audible = playing && ! muted.load() && ! (anySoloed && ! soloed.load());
+    // Flags: every module is off with the raw switch.
+    const bool raw = b.rawAudioBypass;
+    b.audible = b.playing && ! muted.load() && ! (b.anySoloed && ! soloed.load());
     b.grainOn = ! raw && grainEnabled.load();
     b.pitchOn = ! raw && pitchEnabled.load();
     b.fxOn = ! raw && effectsEnabled.load();
@@ -288,12 +336,16 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
     b.movementOn = ! raw && movementEnabled.load();
     b.envOn = ! raw && envelopeEnabled.load();
     b.noiseOn = ! raw && noiseEnabled.load();
+}
 
-    // Modulated values; the LFOs stand still while the stem is silent and with the raw switch.
-    const double dt = raw || (! b.audible && grainGate <= 0.0003f) ? 0.0 : numSamples / processSampleRate;
+void StemSlot::modulateControls (StemRenderBlock& b) noexcept
+{
+    // The LFOs stand still while the stem is silent and with the raw switch, which also leaves them out.
+    const bool raw = b.rawAudioBypass;
+    const double dt = raw || (! b.audible && grainGate <= 0.0003f) ? 0.0 : b.numSamples / processSampleRate;
     auto modulate = [&] (int id, float base)
     {
-        const float v = raw ? std::clamp (base, 0.0f, 1.0f) : lfos[(size_t) id].modulate (base, dt, bpm);
+        const float v = raw ? std::clamp (base, 0.0f, 1.0f) : lfos[(size_t) id].modulate (base, dt, b.bpm);
         modulatedValues[(size_t) id].store (v, std::memory_order_relaxed);
     };
     using namespace StemControlId;
@@ -327,22 +379,22 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
     modulate (NoiseCutoff, noiseCutoff.load());
     modulate (NoiseShape, noiseShape.load());
 
+    // The active FX slots: each slot's amount through its control's LFO; later slots keep their last values.
     b.fxSlotCount = std::clamp (numFxSlots.load(), 1, maxFxSlots);
     for (int i = 0; i < b.fxSlotCount; ++i)
     {
         const int id = fxSlotControlIds[(size_t) i];
         modulate (id, fxAmounts[(size_t) i].load());
         b.fxSlots[(size_t) i] = FxSlot { std::clamp (fxTypes[(size_t) i].load(), 0, numFxTypes - 1),
-                                         modulatedValues[(size_t) id].load (std::memory_order_relaxed) };
+                                         modulatedValue (id) };
     }
 
-    auto value = [this] (int id) { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); };
-
-    // Dry/wet.
-    b.dryWet = raw ? 0.0f : value (TrackDryWet);
+    b.dryWet = raw ? 0.0f : modulatedValue (TrackDryWet);
     b.fullyWet = b.grainOn && b.dryWet > 0.99f;
-    computeDryEnvelopeTimes (b);
+}
 
+bool StemSlot::takeRequests (StemRenderBlock& b) noexcept
+{
     // Requests from other threads, each taken once.
     const int audition = envelopeAudition.exchange (0);
     const float seek = pendingSeek.exchange (-1.0f);
@@ -407,93 +459,81 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
     }
 
     wasFullyWet = b.fullyWet;
+    return auditionApplied;
+}
 
-    // Silence.
-    const bool silent = ! auditionApplied && ! b.audible && grainGate < silenceThreshold
-                        && grainEnvelope < silenceThreshold && dryGate < silenceThreshold
-                        && dryEnvLevel < silenceThreshold;
-    if (silent)
+bool StemSlot::fallSilent (const StemRenderBlock& b) noexcept
+{
+    wasAudible = false;
+    dryEnvStage = 0;
+    if (resetRequested.exchange (false))
     {
-        wasAudible = false;
-        dryEnvStage = 0;
-        if (resetRequested.exchange (false))
-        {
-            storeShared (playheadNorm, b.s);
-            storeShared (dryPosition, b.lo);
-            dryPreviousPosition = b.lo;
-            dryCrossfade = 1.0f;
-        }
-        for (auto& v : grains)
-        {
-            v.active = v.armed = false;
-            v.countdown = 0.0;
-        }
-
-        const bool fxActive = b.fxOn && (fxDsp.tailLevel > fxTailThreshold || fxDsp.tailHold > 0);
-        const bool noiseActive = b.noiseOn && noiseDsp.smoothedLevel > noiseThreshold;
-        if (! fxActive && ! noiseActive)
-        {
-            // Tails that can no longer ring out (their module is off or the raw switch is on) would otherwise
-            // count as sounding for ever and replay when the module comes back.
-            if (! b.fxOn)
-                fxDsp.releaseTail();
-            if (! b.noiseOn && noiseDsp.smoothedLevel > 0.0f)
-                noiseDsp.reset();
-            publishSilentDisplayFrame();
-            return;
-        }
+        storeShared (playheadNorm, b.s);
+        storeShared (dryPosition, b.lo);
+        dryPreviousPosition = b.lo;
+        dryCrossfade = 1.0f;
+    }
+    for (auto& v : grains)
+    {
+        v.active = v.armed = false;
+        v.countdown = 0.0;
     }
 
-    // Render set-up.
-    if (wetBuffer.getNumSamples() < numSamples || dryBuffer.getNumSamples() < numSamples)
-        return;
-    wetBuffer.clear (0, numSamples);
-    dryBuffer.clear (0, numSamples);
+    const bool fxActive = b.fxOn && (fxDsp.tailLevel > fxTailThreshold || fxDsp.tailHold > 0);
+    const bool noiseActive = b.noiseOn && noiseDsp.smoothedLevel > noiseThreshold;
+    if (fxActive || noiseActive)
+        return true;
 
-    beginGrainBlock (b);
-    beginMovementBlock (b);
+    // Tails that can no longer ring out (their module is off or the raw switch is on) would otherwise count as
+    // sounding for ever and replay when the module comes back.
+    if (! b.fxOn)
+        fxDsp.releaseTail();
+    if (! b.noiseOn && noiseDsp.smoothedLevel > 0.0f)
+        noiseDsp.reset();
+    publishSilentDisplayFrame();
+    return false;
+}
 
+double StemSlot::trackSemitones() const noexcept
+{
+    // The key shift takes the shorter way round: -5..+6 semitones.
+    int keyShift = 0;
+    const int target = targetKey.load(), root = rootKey.load();
+    if (target >= 0 && target <= 11 && root >= 0 && root <= 11)
+    {
+        const int d = ((target - root) % 12 + 12) % 12;
+        keyShift = d <= 6 ? d : d - 12;
+    }
+    return keyShift + 12 * std::clamp (octave.load(), -2, 2)
+           + (modulatedValue (StemControlId::Detune) * 100.0 - 50.0) / 100.0;
+}
+
+void StemSlot::setPitchAndGain (StemRenderBlock& b) const noexcept
+{
     b.targetGain = 1.0f;
     if (b.pitchOn)
     {
-        const float db = value (InputGain) * 48.0f - 24.0f;
+        const float db = modulatedValue (StemControlId::InputGain) * 48.0f - 24.0f;
         b.targetGain = std::abs (db) < 0.02f ? 1.0f : std::pow (10.0f, db / 20.0f);
     }
-    b.volumeTarget = value (Volume) * 1.25f;
+    b.volumeTarget = modulatedValue (StemControlId::Volume) * 1.25f;
 
-    double semitones = 0.0;
-    if (b.pitchOn)
-    {
-        int keyShift = 0;
-        const int target = targetKey.load(), root = rootKey.load();
-        if (target >= 0 && target <= 11 && root >= 0 && root <= 11)
-        {
-            const int d = ((target - root) % 12 + 12) % 12;
-            keyShift = d <= 6 ? d : d - 12;
-        }
-        semitones = keyShift + 12 * std::clamp (octave.load(), -2, 2) + (value (Detune) * 100.0 - 50.0) / 100.0;
-    }
-    const double tuning = raw ? 1.0 : tuningHz / 440.0;
+    const double semitones = b.pitchOn ? trackSemitones() : 0.0;
+    const double tuning = b.rawAudioBypass ? 1.0 : b.tuningHz / 440.0;
     b.dryIncrement = std::pow (2.0, semitones / 12.0) * (fileSampleRate / processSampleRate) * tuning;
+}
 
-    // Per-sample loop.
+void StemSlot::runPostChain (const StemRenderBlock& b, juce::AudioBuffer<float>& postFxBus, int startSample) noexcept
+{
+    using namespace StemControlId;
+    const int numSamples = b.numSamples;
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
-    float* dryL = dryBuffer.getWritePointer (0);
-    float* dryR = dryBuffer.getWritePointer (1);
 
-    if (! silent)
-    {
-        if (referenceRenderLoop)
-            renderSamplesReference (b, wetL, wetR, dryL, dryR);
-        else
-            renderSamples (b, wetL, wetR, dryL, dryR);
-    }
+    filterDsp.process (wetL, wetR, numSamples, b.filterOn, std::clamp (filterMode.load(), 0, 2),
+                       modulatedValue (FilterCutoff), modulatedValue (FilterResonance), modulatedValue (FilterDrive));
 
-    // Post chain on the wet signal.
-    filterDsp.process (wetL, wetR, numSamples, b.filterOn, std::clamp (filterMode.load(), 0, 2), value (FilterCutoff),
-                       value (FilterResonance), value (FilterDrive));
-
+    // Noise goes into the wet signal, or around the FX rack into the post-FX bus.
     float* noiseL = wetL;
     float* noiseR = wetR;
     if (noiseBypassFx.load() && postFxBus.getNumChannels() > 0 && postFxBus.getNumSamples() >= startSample + numSamples)
@@ -503,27 +543,36 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
         postFxBus.setNotClear();
     }
     noiseDsp.process (noiseL, noiseR, numSamples, b.noiseOn, b.audible, std::clamp (noiseType.load(), 0, 3),
-                      value (NoiseLevel), value (NoiseCrackle), value (NoiseCutoff), value (NoiseShape));
+                      modulatedValue (NoiseLevel), modulatedValue (NoiseCrackle), modulatedValue (NoiseCutoff),
+                      modulatedValue (NoiseShape));
 
-    int fxRoot = std::clamp (keyRoot, 0, 11);
-    bool fxMinor = keyMinor;
+    // The FX rack plays in the stem's target key, or in the session's key when the stem keeps its own.
+    int fxRoot = std::clamp (b.keyRoot, 0, 11);
+    bool fxMinor = b.keyMinor;
     if (b.pitchOn && targetKey.load() >= 0 && targetKey.load() <= 11)
     {
         fxRoot = targetKey.load();
         fxMinor = detectedKey.minor;
     }
-    fxDsp.process (wetL, wetR, numSamples, b.fxOn, b.fxSlots.data(), b.fxSlotCount, fxRoot, tuningHz, fxMinor, bpm,
-                   beatPosition, playing);
+    fxDsp.process (wetL, wetR, numSamples, b.fxOn, b.fxSlots.data(), b.fxSlotCount, fxRoot, b.tuningHz, fxMinor, b.bpm,
+                   b.beatPosition, b.playing);
+}
 
-    // Mix into the output.
+float StemSlot::mixIntoOutput (const StemRenderBlock& b, juce::AudioBuffer<float>& out, int startSample) noexcept
+{
+    const float* wetL = wetBuffer.getReadPointer (0);
+    const float* wetR = wetBuffer.getReadPointer (1);
+    const float* dryL = dryBuffer.getReadPointer (0);
+    const float* dryR = dryBuffer.getReadPointer (1);
+
     out.setNotClear();
     float* outL = out.getWritePointer (0, startSample);
     float* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : outL;
-    const float bypassTarget = raw ? 1.0f : 0.0f;
+    const float bypassTarget = b.rawAudioBypass ? 1.0f : 0.0f;
     float peak = 0.0f;
     float gainsFor = -1.0f, wg = 0.0f, dg = 1.0f; // the equal-power gains change only while the mix moves
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < b.numSamples; ++i)
     {
         dryWetSmoothed += (b.dryWet - dryWetSmoothed) * 0.003f;
         bypassSmoothed += (bypassTarget - bypassSmoothed) * 0.004f;
@@ -531,6 +580,7 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
         float l, r;
         if (b.grainOn)
         {
+            // Equal-power with the grain engine on, linear without.
             if (dryWetSmoothed != gainsFor)
             {
                 gainsFor = dryWetSmoothed;
@@ -552,7 +602,6 @@ void StemSlot::renderBlock (juce::AudioBuffer<float>& out, juce::AudioBuffer<flo
         outR[i] += r;
         peak = std::max (peak, std::abs (l) + std::abs (r));
     }
-
-    publishDisplayFrame (b, peak);
+    return peak;
 }
 } // namespace ostrel
