@@ -401,365 +401,493 @@ void publishShared (double& target, double expected, double value) noexcept
 {
     std::atomic_ref<double> (target).compare_exchange_strong (expected, value, std::memory_order_relaxed);
 }
+
+//==============================================================================
+// The block loop's parts. Each step is a function of the values it reads and the state it moves on; all of them
+// are called from renderSamples once per sample (or pass) and are written to be inlined there, so that the state
+// stays in registers.
+
+// Block constants of the per-sample steps.
+struct LoopConstants
+{
+    double sr;
+    bool audible;
+    int mode, count;
+    double s, e, width;
+    float gateTarget, envelopeStep, periodJitter, dryBoost;
+    double fileRate;
+    // Beyond these the dry envelope's own tests come out the same way, with margin for rounding: from sustainFrom
+    // samples on the envelope holds its sustain, and at releaseFrom samples from the edge ahead or more it is not
+    // faded towards that edge.
+    double sustainFrom, releaseFrom;
+    double headScale;
+    bool playheadFollowsDry, dryIntoWet;
+    double dryStepForward;
+    GrainSource source;
+};
+
+LoopConstants loopConstants (const StemRenderBlock& b, double sr, double fileSampleRate) noexcept
+{
+    LoopConstants c;
+    c.sr = sr;
+    c.audible = b.audible;
+    c.mode = b.loopMode;
+    c.count = b.grainCount;
+    c.s = b.s;
+    c.e = b.e;
+    c.width = c.e - c.s; // in double, as the scan computes it
+    c.gateTarget = b.audible ? 1.0f : 0.0f;
+    c.envelopeStep = (float) (1.0 / b.envelopeAttackSamples);
+    c.periodJitter = b.jitter * (float) b.period * 0.25f;
+    c.dryBoost = b.grainOn ? 1.15f : 1.0f;
+    c.fileRate = std::max (fileSampleRate, 1.0);
+    c.sustainFrom = (b.attack + b.decay) * sr * (1.0 + 1.0e-9);
+    c.releaseFrom = b.release * c.fileRate * (1.0 + 1.0e-9);
+    c.headScale = std::max (b.n, 1.0);
+    c.playheadFollowsDry = (b.audible && ! b.grainOn) || b.rawAudioBypass || b.dryWet < 0.2f;
+    c.dryIntoWet = ! b.grainOn && ! b.rawAudioBypass;
+    c.dryStepForward = b.dryIncrement;
+    c.source = GrainSource { b.left, b.right, b.sampleLength, b.lo, b.hi };
+    return c;
+}
+
+// The stem's render state that the per-sample steps carry from sample to sample, in locals for the block.
+struct LoopState
+{
+    float gain, volume;   // gainSmoothed, volumeSmoothed
+    float gate, envelope; // grainGate, grainEnvelope
+    float panLeft, panRight;
+    int panCountdown;
+    double panPhase;
+    double playhead, playheadAtStart, playheadStored;
+    float scanDirection;
+    double jumpIn;
+    double dry, dryAtStart, dryPrevious;
+    float crossfade, dryDirection, dryGate, dryLevel;
+    double dryTime;
+    int dryStage;
+};
+
+LoopState loadLoopState (const StemSlot& stem) noexcept
+{
+    LoopState st;
+    st.gain = stem.gainSmoothed;
+    st.volume = stem.volumeSmoothed;
+    st.gate = stem.grainGate;
+    st.envelope = stem.grainEnvelope;
+    st.panLeft = stem.panGainLeft;
+    st.panRight = stem.panGainRight;
+    st.panCountdown = stem.panUpdateCountdown;
+    st.panPhase = stem.panPhase;
+    st.playheadAtStart = loadShared (stem.playheadNorm);
+    st.playheadStored = st.playheadAtStart;
+    st.playhead = st.playheadAtStart;
+    st.scanDirection = stem.scanDirection;
+    st.jumpIn = stem.jumpCountdown;
+    st.dryAtStart = loadShared (stem.dryPosition);
+    st.dry = st.dryAtStart;
+    st.dryPrevious = stem.dryPreviousPosition;
+    st.crossfade = stem.dryCrossfade;
+    st.dryDirection = stem.dryDirection;
+    st.dryGate = stem.dryGate;
+    st.dryLevel = stem.dryEnvLevel;
+    st.dryTime = stem.dryEnvTime;
+    st.dryStage = stem.dryEnvStage;
+    return st;
+}
+
+void storeLoopState (StemSlot& stem, StemRenderBlock& b, const LoopState& st) noexcept
+{
+    stem.gainSmoothed = st.gain;
+    stem.volumeSmoothed = st.volume;
+    stem.grainGate = st.gate;
+    stem.grainEnvelope = st.envelope;
+    b.grainLevel = b.envOn ? st.envelope : st.gate;
+    stem.panGainLeft = st.panLeft;
+    stem.panGainRight = st.panRight;
+    stem.panUpdateCountdown = st.panCountdown;
+    stem.panPhase = st.panPhase;
+    stem.scanDirection = st.scanDirection;
+    stem.jumpCountdown = st.jumpIn;
+    stem.dryPreviousPosition = st.dryPrevious;
+    stem.dryCrossfade = st.crossfade;
+    stem.dryDirection = st.dryDirection;
+    stem.dryGate = st.dryGate;
+    stem.dryEnvLevel = st.dryLevel;
+    stem.dryEnvTime = st.dryTime;
+    stem.dryEnvStage = st.dryStage;
+    publishShared (stem.playheadNorm, st.playheadStored, st.playhead);
+    publishShared (stem.dryPosition, st.dryAtStart, st.dry);
+}
+
+// Voice events: an active voice ends on a known sample; an idle voice below the count starts after a known number
+// of permitted samples (samples in which grains may start).
+struct VoiceSchedule
+{
+    long long endAt[numVoices], startAt[numVoices], countedFrom[numVoices];
+    long long permitted = 0;
+    long long nextEnd = never, nextStart = never;
+
+    VoiceSchedule (const std::array<GrainVoice, numVoices>& grains, int count) noexcept
+    {
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const auto& voice = grains[(size_t) v];
+            endAt[v] = startAt[v] = never;
+            countedFrom[v] = 0;
+            if (voice.active)
+                endAt[v] = std::max ((long long) voice.length - voice.age - 1, 0LL);
+            else if (v < count)
+                startAt[v] = decrementsToStart (voice.countdown);
+        }
+        findNext();
+    }
+
+    void findNext() noexcept
+    {
+        nextEnd = nextStart = never;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            nextEnd = std::min (nextEnd, endAt[v]);
+            nextStart = std::min (nextStart, startAt[v]);
+        }
+    }
+
+    // Whether a voice starts or ends a grain on sample i.
+    bool due (long long i, bool spawnPermitted) const noexcept
+    {
+        return i >= nextEnd || (spawnPermitted && permitted >= nextStart);
+    }
+};
+
+// The per-sample values of a pass and the stretches in which each voice plays without starting or ending a grain,
+// chained per voice.
+struct PassBuffers
+{
+    GrainStretch stretches[segmentCapacity];
+    int firstStretch[numVoices], lastStretch[numVoices];
+    int used = 0;
+    float gains[passLength], volumes[passLength], levels[passLength], pansL[passLength], pansR[passLength];
+    double dryAt[passLength];
+    float dryGains[passLength];
+    unsigned char dryRead[passLength];
+
+    // A stretch of voice v from sample `at` of the pass on, with the voice's grain as it is now.
+    void open (const GrainVoice& voice, int v, int at) noexcept
+    {
+        auto& st = stretches[used];
+        st.position = voice.position;
+        st.increment = voice.increment;
+        st.age = voice.age;
+        st.length = voice.length;
+        st.attackSamples = voice.attackSamples;
+        st.decaySamples = voice.decaySamples;
+        st.releaseStart = voice.releaseStart;
+        st.attackCurve = voice.attackCurve;
+        st.sustain = voice.sustain;
+        st.amplitude = voice.amplitude;
+        st.gainLeft = voice.gainLeft;
+        st.gainRight = voice.gainRight;
+        st.begin = at;
+        st.end = -1;
+        st.next = -1;
+        if (lastStretch[v] >= 0)
+            stretches[lastStretch[v]].next = used;
+        else
+            firstStretch[v] = used;
+        lastStretch[v] = used++;
+    }
+
+    // A new pass: every playing voice opens a stretch at its first sample.
+    void beginPass (const std::array<GrainVoice, numVoices>& grains) noexcept
+    {
+        used = 0;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            firstStretch[v] = lastStretch[v] = -1;
+            if (grains[(size_t) v].active)
+                open (grains[(size_t) v], v, 0);
+        }
+    }
+
+    // A pass ends early before a sample could need more stretches than are left.
+    bool hasRoom() const noexcept { return used + numVoices <= segmentCapacity; }
+};
+
+// The smoothers, the grain gate and envelope, and auto-pan of one sample; returns the grain level.
+inline float stepLevels (LoopState& st, PassBuffers& pass, int j, const StemRenderBlock& b,
+                         const LoopConstants& c) noexcept
+{
+    st.gain += (b.targetGain - st.gain) * 0.002f;
+    st.volume += (b.volumeTarget - st.volume) * 0.0015f;
+    pass.gains[j] = st.gain;
+    pass.volumes[j] = st.volume;
+
+    st.gate += (c.gateTarget - st.gate) * (c.gateTarget > st.gate ? b.gateAttack : b.gateRelease);
+    if (b.envOn)
+        st.envelope = c.audible ? std::min (st.envelope + c.envelopeStep, 1.0f) : st.envelope * b.envelopeRelease;
+    else
+        st.envelope = st.gate;
+    const float level = b.envOn ? st.envelope : st.gate;
+    pass.levels[j] = level;
+
+    stepAutoPanGains (st.panCountdown, st.panPhase, st.panLeft, st.panRight, b.panDepth, b.panPhaseStep);
+    pass.pansL[j] = st.panLeft;
+    pass.pansR[j] = st.panRight;
+    return level;
+}
+
+// Playhead movement: the scan, or in Random mode a jump now and then, which the dry track follows with a
+// crossfade. Without the spawn permission the playhead only stays inside the region.
+inline void movePlayhead (LoopState& st, std::uint32_t& randomState, bool spawnPermitted, const StemRenderBlock& b,
+                          const LoopConstants& c) noexcept
+{
+    if (! spawnPermitted)
+    {
+        st.playhead = std::clamp (st.playhead, c.s, c.e);
+        return;
+    }
+    if (scanPlayhead (st.playhead, st.scanDirection, c.mode, c.s, c.e, c.width, b.scanIncrement) || ! (b.jumpRate > 0.0))
+        return;
+
+    st.jumpIn -= 1.0;
+    if (st.jumpIn <= 0.0)
+    {
+        const float r1 = nextUnitRandom (randomState);
+        st.dryPrevious = st.dry;
+        st.playhead = c.s + r1 * c.width;
+        st.dry = std::clamp (b.n * st.playhead, b.lo, b.hi);
+        st.crossfade = 0.0f;
+        st.dryTime = 0.0;
+        const float r2 = nextUnitRandom (randomState);
+        st.jumpIn = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
+    }
+}
+
+// Grain starts and ends due on sample i (sample j of the pass), in voice order (their random draws keep that
+// order). A voice that starts opens a stretch; one whose grain ends closes its stretch and waits for the gap,
+// varied by the jitter.
+inline void startAndEndGrains (StemSlot& stem, VoiceSchedule& vs, PassBuffers& pass, LoopState& st, long long i,
+                               int j, bool spawnPermitted, const StemRenderBlock& b, const LoopConstants& c) noexcept
+{
+    for (int v = 0; v < numVoices; ++v)
+    {
+        auto& voice = stem.grains[(size_t) v];
+        if (! voice.active)
+        {
+            if (! (v < c.count && spawnPermitted && vs.permitted >= vs.startAt[v]))
+                continue;
+            voice.countdown = decremented (voice.countdown, vs.permitted - vs.countedFrom[v]);
+            vs.countedFrom[v] = vs.permitted;
+            if (st.playhead != st.playheadStored)
+            {
+                storeShared (stem.playheadNorm, st.playhead); // the grain starts from the playhead of this sample
+                st.playheadStored = st.playhead;
+            }
+            stem.spawnGrain (v, b.tuningHz, b.bpm, b.lo, b.hi);
+            if (! voice.active)
+            {
+                vs.startAt[v] = vs.permitted + 1; // tried again on the next permitted sample
+                continue;
+            }
+            pass.open (voice, v, j);
+            vs.startAt[v] = never;
+            vs.endAt[v] = i + std::max ((long long) voice.length - voice.age - 1, 0LL);
+        }
+
+        if (vs.endAt[v] > i)
+            continue;
+
+        pass.stretches[pass.lastStretch[v]].end = j + 1;
+        vs.endAt[v] = never;
+        voice.active = false;
+        voice.countdown = b.gap;
+        if (b.jitter > 0.002f)
+        {
+            const float r1 = nextUnitRandom (stem.randomState);
+            const float r2 = nextUnitRandom (stem.randomState);
+            voice.countdown = std::max (((1.45 * r1 - 0.65) * b.jitter + 1.0) * b.gap + r2 * c.periodJitter, 0.0);
+        }
+        vs.countedFrom[v] = vs.permitted;
+        vs.startAt[v] = v < c.count ? countAfter (vs.permitted, decrementsToStart (voice.countdown)) : never;
+    }
+    vs.findNext();
+}
+
+// The dry track's gate and envelope of one sample: the attack, decay and sustain with the release into the region
+// edge ahead while audible, the release otherwise.
+inline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const LoopConstants& c) noexcept
+{
+    if (! c.audible)
+    {
+        releaseDryEnvelope (st.dryGate, st.dryLevel, st.dryStage, b.dryGateCoeff, b.releaseCoeff);
+        return;
+    }
+
+    st.dryGate += (1.0f - st.dryGate) * b.dryGateCoeff;
+
+    double target = st.dryTime >= c.sustainFrom ? b.sustain : dryEnvelopeTarget (st.dryTime / c.sr, b.attack, b.decay, b.sustain);
+
+    if (b.release > 0.018)
+    {
+        const bool backwards = c.mode == reverse || (c.mode == pendulum && st.dryDirection < 0.0f);
+        const double distance = std::max (backwards ? st.dry - b.lo : b.hi - st.dry, 0.0);
+        if (! (distance >= c.releaseFrom))
+            applyDryRelease (target, distance, c.fileRate, b.release);
+    }
+
+    st.dryTime += 1.0;
+    st.dryLevel += ((float) target - st.dryLevel) * b.levelCoeff;
+}
+
+// The dry track's head of one sample: its gain, the crossfade after a jump (read here), or a plain read left to
+// the pass's read step, which gets the position and the gain; then the head moves on and the playhead follows it
+// where the grains do not dominate the mix. Writes the crossfaded sample, or zeros, into the dry output.
+inline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, float* outR, const StemRenderBlock& b,
+                         const LoopConstants& c) noexcept
+{
+    const float dLevelUsed = b.envOn ? st.dryLevel : st.dryGate;
+    float left = 0.0f, right = 0.0f;
+    pass.dryRead[j] = 0;
+    if (dLevelUsed > 0.0001f || c.audible)
+    {
+        const double step = c.mode == reverse    ? -c.dryStepForward
+                            : c.mode == pendulum ? st.dryDirection * c.dryStepForward
+                                                 : c.dryStepForward;
+
+        const float gain = st.volume * st.gain * c.dryBoost * dLevelUsed * dryEdgeGain (st.dry, b.lo, b.hi, b.edgeFade);
+
+        if (st.crossfade < 1.0f)
+        {
+            float l, r;
+            readCatmullRomStereo (b.left, b.right, b.sampleLength, st.dry, l, r);
+            const double from = std::clamp (st.dryPrevious, b.lo, b.hi);
+            float fromL, fromR;
+            readCatmullRomStereo (b.left, b.right, b.sampleLength, from, fromL, fromR);
+            blendDryCrossfade (l, r, fromL, fromR, st.crossfade);
+            st.dryPrevious = std::clamp (st.dryPrevious + step, b.lo, b.hi);
+            st.crossfade = std::min (st.crossfade + b.crossfadeStep, 1.0f);
+            left = l * gain * st.panLeft;
+            right = r * gain * st.panRight;
+        }
+        else
+        {
+            pass.dryAt[j] = st.dry;
+            pass.dryGains[j] = gain;
+            pass.dryRead[j] = 1;
+        }
+
+        if (c.audible || dLevelUsed > 0.0002f)
+        {
+            if (advanceDryPosition (st.dry, st.dryDirection, step, c.mode, b.lo, b.hi, b.span))
+                restartDryEnvelope (st.dryTime, st.dryLevel, st.dryStage, c.audible, b.attack);
+        }
+
+        if (c.playheadFollowsDry)
+            st.playhead = std::clamp (st.dry / c.headScale, c.s, c.e);
+    }
+
+    outL[j] = left;
+    outR[j] = right;
+}
+
+// Every voice renders its stretches of the pass (`done` samples into sumL/sumR), voice after voice, and keeps the
+// head where its last stretch left it.
+void renderGrainStretches (std::array<GrainVoice, numVoices>& grains, const PassBuffers& pass, int done, float* sumL,
+                           float* sumR, const GrainSource& source) noexcept
+{
+    for (int v = 0; v < numVoices; ++v)
+    {
+        GrainHead head {};
+        bool any = false;
+        for (int k = pass.firstStretch[v]; k >= 0; k = pass.stretches[k].next)
+        {
+            const auto& st = pass.stretches[k];
+            const int end = st.end < 0 ? done : st.end;
+            head = playStretch (st, end - st.begin, pass.gains + st.begin, sumL + st.begin, sumR + st.begin, source);
+            any = true;
+        }
+        if (any)
+        {
+            auto& voice = grains[(size_t) v];
+            voice.position = head.position;
+            voice.increment = head.increment;
+            voice.age = head.age;
+        }
+    }
+}
+
+// The cloud's gain, level and pan over the summed voices of a pass.
+inline void applyGrainGains (const PassBuffers& pass, int done, float grainScale, float* sumL, float* sumR) noexcept
+{
+    for (int k = 0; k < done; ++k)
+    {
+        const float grainGain = grainScale * pass.volumes[k] * pass.levels[k];
+        sumL[k] = grainGain * sumL[k] * pass.pansL[k];
+        sumR[k] = grainGain * sumR[k] * pass.pansR[k];
+    }
+}
 } // namespace
 
 //==============================================================================
 void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, float* dryL, float* dryR) noexcept
 {
     const int numSamples = b.numSamples;
-    const double sr = processSampleRate;
-    const bool audible = b.audible;
-    const int mode = b.loopMode;
-    const int count = b.grainCount;
-    const double s = b.s, e = b.e, width = e - s;
-
-    // Block constants of the per-sample steps.
-    const float gateTarget = audible ? 1.0f : 0.0f;
-    const float envelopeStep = (float) (1.0 / b.envelopeAttackSamples);
-    const float periodJitter = b.jitter * (float) b.period * 0.25f;
-    const float dryBoost = b.grainOn ? 1.15f : 1.0f;
-    const double fileRate = std::max (fileSampleRate, 1.0);
-    // Beyond these the dry envelope's own tests come out the same way, with margin for rounding: from sustainFrom
-    // samples on the envelope holds its sustain, and at releaseFrom samples from the edge ahead or more it is not
-    // faded towards that edge.
-    const double sustainFrom = (b.attack + b.decay) * sr * (1.0 + 1.0e-9);
-    const double releaseFrom = b.release * fileRate * (1.0 + 1.0e-9);
-    const double headScale = std::max (b.n, 1.0);
-    const bool playheadFollowsDry = (audible && ! b.grainOn) || b.rawAudioBypass || b.dryWet < 0.2f;
-    const bool dryIntoWet = ! b.grainOn && ! b.rawAudioBypass;
-    const double dryStepForward = b.dryIncrement;
-    const GrainSource source { b.left, b.right, b.sampleLength, b.lo, b.hi };
-
-    // Render state in locals for the block.
-    float gainS = gainSmoothed, volumeS = volumeSmoothed;
-    float gate = grainGate, envelope = grainEnvelope;
-    float panL = panGainLeft, panR = panGainRight;
-    int panCountdown = panUpdateCountdown;
-    double phase = panPhase;
-    const double playheadAtStart = loadShared (playheadNorm);
-    double playheadStored = playheadAtStart;
-    double ph = playheadAtStart;
-    float scanDir = scanDirection;
-    double jumpIn = jumpCountdown;
-
-    const double dryAtStart = loadShared (dryPosition);
-    double pos = dryAtStart;
-    double previous = dryPreviousPosition;
-    float crossfade = dryCrossfade, direction = dryDirection;
-    float dGate = dryGate, dLevel = dryEnvLevel;
-    double dTime = dryEnvTime;
-    int dStage = dryEnvStage;
-
-    // Voice events: an active voice ends on a known sample; an idle voice below the count starts after a known
-    // number of permitted samples.
-    long long endAt[numVoices], startAt[numVoices], countedFrom[numVoices];
-    long long permitted = 0;
-    for (int v = 0; v < numVoices; ++v)
-    {
-        const auto& voice = grains[(size_t) v];
-        endAt[v] = startAt[v] = never;
-        countedFrom[v] = 0;
-        if (voice.active)
-            endAt[v] = std::max ((long long) voice.length - voice.age - 1, 0LL);
-        else if (v < count)
-            startAt[v] = decrementsToStart (voice.countdown);
-    }
-    auto earliest = [] (const long long* at)
-    {
-        long long m = never;
-        for (int v = 0; v < numVoices; ++v)
-            m = std::min (m, at[v]);
-        return m;
-    };
-    long long nextEnd = earliest (endAt), nextStart = earliest (startAt);
-
-    GrainStretch stretches[segmentCapacity];
-    int firstStretch[numVoices], lastStretch[numVoices];
-    float gains[passLength], volumes[passLength], levels[passLength], pansL[passLength], pansR[passLength];
-    double dryAt[passLength];
-    float dryGains[passLength];
-    unsigned char dryRead[passLength];
+    const LoopConstants c = loopConstants (b, processSampleRate, fileSampleRate);
+    LoopState st = loadLoopState (*this);
+    VoiceSchedule vs (grains, c.count);
+    PassBuffers pass;
 
     for (int passStart = 0; passStart < numSamples;)
     {
         const int passEnd = std::min (passStart + passLength, numSamples);
-        int used = 0;
-        auto open = [&] (int v, int at)
-        {
-            const auto& voice = grains[(size_t) v];
-            auto& st = stretches[used];
-            st.position = voice.position;
-            st.increment = voice.increment;
-            st.age = voice.age;
-            st.length = voice.length;
-            st.attackSamples = voice.attackSamples;
-            st.decaySamples = voice.decaySamples;
-            st.releaseStart = voice.releaseStart;
-            st.attackCurve = voice.attackCurve;
-            st.sustain = voice.sustain;
-            st.amplitude = voice.amplitude;
-            st.gainLeft = voice.gainLeft;
-            st.gainRight = voice.gainRight;
-            st.begin = at;
-            st.end = -1;
-            st.next = -1;
-            if (lastStretch[v] >= 0)
-                stretches[lastStretch[v]].next = used;
-            else
-                firstStretch[v] = used;
-            lastStretch[v] = used++;
-        };
-        for (int v = 0; v < numVoices; ++v)
-        {
-            firstStretch[v] = lastStretch[v] = -1;
-            if (grains[(size_t) v].active)
-                open (v, 0);
-        }
+        pass.beginPass (grains);
 
+        // One loop over the pass for everything but the plain reads.
         int j = 0;
-        for (; passStart + j < passEnd && used + numVoices <= segmentCapacity; ++j)
+        for (; passStart + j < passEnd && pass.hasRoom(); ++j)
         {
             const int i = passStart + j;
-
-            gainS += (b.targetGain - gainS) * 0.002f;
-            volumeS += (b.volumeTarget - volumeS) * 0.0015f;
-            gains[j] = gainS;
-            volumes[j] = volumeS;
-
-            // Grain gate and envelope.
-            gate += (gateTarget - gate) * (gateTarget > gate ? b.gateAttack : b.gateRelease);
-            if (b.envOn)
-                envelope = audible ? std::min (envelope + envelopeStep, 1.0f) : envelope * b.envelopeRelease;
-            else
-                envelope = gate;
-            const float level = b.envOn ? envelope : gate;
-            levels[j] = level;
-
-            stepAutoPanGains (panCountdown, phase, panL, panR, b.panDepth, b.panPhaseStep);
-            pansL[j] = panL;
-            pansR[j] = panR;
+            const float level = stepLevels (st, pass, j, b, c);
 
             // Playhead movement; it also permits grain starts.
-            const bool spawnPermitted = audible || level > 0.0003f;
-            if (! spawnPermitted)
-            {
-                ph = std::clamp (ph, s, e);
-            }
-            else if (! scanPlayhead (ph, scanDir, mode, s, e, width, b.scanIncrement))
-            {
-                if (b.jumpRate > 0.0)
-                {
-                    jumpIn -= 1.0;
-                    if (jumpIn <= 0.0)
-                    {
-                        const float r1 = nextUnitRandom (randomState);
-                        previous = pos;
-                        ph = s + r1 * width;
-                        pos = std::clamp (b.n * ph, b.lo, b.hi);
-                        crossfade = 0.0f;
-                        dTime = 0.0;
-                        const float r2 = nextUnitRandom (randomState);
-                        jumpIn = std::max ((0.9 * r2 + 0.55) * b.jumpInterval, 256.0);
-                    }
-                }
-            }
-
-            // Grain starts and ends due on this sample, in voice order (their random draws keep that order).
+            const bool spawnPermitted = c.audible || level > 0.0003f;
+            movePlayhead (st, randomState, spawnPermitted, b, c);
             if (spawnPermitted)
-                ++permitted;
-            if (i >= nextEnd || (spawnPermitted && permitted >= nextStart))
-            {
-                for (int v = 0; v < numVoices; ++v)
-                {
-                    auto& voice = grains[(size_t) v];
-                    if (! voice.active)
-                    {
-                        if (! (v < count && spawnPermitted && permitted >= startAt[v]))
-                            continue;
-                        voice.countdown = decremented (voice.countdown, permitted - countedFrom[v]);
-                        countedFrom[v] = permitted;
-                        if (ph != playheadStored)
-                        {
-                            storeShared (playheadNorm, ph); // the grain starts from the playhead of this sample
-                            playheadStored = ph;
-                        }
-                        spawnGrain (v, b.tuningHz, b.bpm, b.lo, b.hi);
-                        if (! voice.active)
-                        {
-                            startAt[v] = permitted + 1; // tried again on the next permitted sample
-                            continue;
-                        }
-                        open (v, j);
-                        startAt[v] = never;
-                        endAt[v] = i + std::max ((long long) voice.length - voice.age - 1, 0LL);
-                    }
+                ++vs.permitted;
+            if (vs.due (i, spawnPermitted))
+                startAndEndGrains (*this, vs, pass, st, i, j, spawnPermitted, b, c);
 
-                    if (endAt[v] > i)
-                        continue;
-
-                    // The grain ends after this sample; the next one follows after the gap, varied by the jitter.
-                    stretches[lastStretch[v]].end = j + 1;
-                    endAt[v] = never;
-                    voice.active = false;
-                    voice.countdown = b.gap;
-                    if (b.jitter > 0.002f)
-                    {
-                        const float r1 = nextUnitRandom (randomState);
-                        const float r2 = nextUnitRandom (randomState);
-                        voice.countdown = std::max (((1.45 * r1 - 0.65) * b.jitter + 1.0) * b.gap + r2 * periodJitter,
-                                                    0.0);
-                    }
-                    countedFrom[v] = permitted;
-                    startAt[v] = v < count ? countAfter (permitted, decrementsToStart (voice.countdown)) : never;
-                }
-                nextEnd = earliest (endAt);
-                nextStart = earliest (startAt);
-            }
-
-            // Dry track: gate and envelope.
-            if (audible)
-            {
-                dGate += (1.0f - dGate) * b.dryGateCoeff;
-
-                double target = dTime >= sustainFrom ? b.sustain
-                                                     : dryEnvelopeTarget (dTime / sr, b.attack, b.decay, b.sustain);
-
-                if (b.release > 0.018)
-                {
-                    const bool backwards = mode == reverse || (mode == pendulum && direction < 0.0f);
-                    const double distance = std::max (backwards ? pos - b.lo : b.hi - pos, 0.0);
-                    if (! (distance >= releaseFrom))
-                        applyDryRelease (target, distance, fileRate, b.release);
-                }
-
-                dTime += 1.0;
-                dLevel += ((float) target - dLevel) * b.levelCoeff;
-            }
-            else
-            {
-                releaseDryEnvelope (dGate, dLevel, dStage, b.dryGateCoeff, b.releaseCoeff);
-            }
-
-            // Dry track: gain, crossfade, edge fade, advance. A plain read is left to the read pass below, which
-            // gets the position and the gain.
-            const float dLevelUsed = b.envOn ? dLevel : dGate;
-            float outL = 0.0f, outR = 0.0f;
-            dryRead[j] = 0;
-            if (dLevelUsed > 0.0001f || audible)
-            {
-                const double step = mode == reverse    ? -dryStepForward
-                                    : mode == pendulum ? direction * dryStepForward
-                                                       : dryStepForward;
-
-                const float gain = volumeS * gainS * dryBoost * dLevelUsed * dryEdgeGain (pos, b.lo, b.hi, b.edgeFade);
-
-                if (crossfade < 1.0f)
-                {
-                    float left, right;
-                    readCatmullRomStereo (b.left, b.right, b.sampleLength, pos, left, right);
-                    const double from = std::clamp (previous, b.lo, b.hi);
-                    float fromL, fromR;
-                    readCatmullRomStereo (b.left, b.right, b.sampleLength, from, fromL, fromR);
-                    blendDryCrossfade (left, right, fromL, fromR, crossfade);
-                    previous = std::clamp (previous + step, b.lo, b.hi);
-                    crossfade = std::min (crossfade + b.crossfadeStep, 1.0f);
-                    outL = left * gain * panL;
-                    outR = right * gain * panR;
-                }
-                else
-                {
-                    dryAt[j] = pos;
-                    dryGains[j] = gain;
-                    dryRead[j] = 1;
-                }
-
-                if (audible || dLevelUsed > 0.0002f)
-                {
-                    if (advanceDryPosition (pos, direction, step, mode, b.lo, b.hi, b.span))
-                        restartDryEnvelope (dTime, dLevel, dStage, audible, b.attack);
-                }
-
-                if (playheadFollowsDry)
-                    ph = std::clamp (pos / headScale, s, e);
-            }
-
-            dryL[i] = outL;
-            dryR[i] = outR;
+            stepDryEnvelope (st, b, c);
+            stepDryHead (st, pass, j, dryL + passStart, dryR + passStart, b, c);
         }
-
         const int done = j;
 
-        readDry (b, done, dryAt, dryGains, dryRead, pansL, pansR, dryL + passStart, dryR + passStart);
-        if (dryIntoWet)
+        // The dry track's plain reads, then the voices.
+        readDry (b, done, pass.dryAt, pass.dryGains, pass.dryRead, pass.pansL, pass.pansR, dryL + passStart,
+                 dryR + passStart);
+        if (c.dryIntoWet)
         {
             std::copy (dryL + passStart, dryL + passStart + done, wetL + passStart);
             std::copy (dryR + passStart, dryR + passStart + done, wetR + passStart);
         }
-
-        // Every voice renders its stretches of the pass, voice after voice.
         if (b.grainOn)
         {
-            float* sumL = wetL + passStart;
-            float* sumR = wetR + passStart;
-            for (int v = 0; v < numVoices; ++v)
-            {
-                GrainHead head {};
-                bool any = false;
-                for (int k = firstStretch[v]; k >= 0; k = stretches[k].next)
-                {
-                    const auto& st = stretches[k];
-                    const int end = st.end < 0 ? done : st.end;
-                    head = playStretch (st, end - st.begin, gains + st.begin, sumL + st.begin,
-                                        sumR + st.begin, source);
-                    any = true;
-                }
-                if (any)
-                {
-                    auto& voice = grains[(size_t) v];
-                    voice.position = head.position;
-                    voice.increment = head.increment;
-                    voice.age = head.age;
-                }
-            }
-
-            for (int k = 0; k < done; ++k)
-            {
-                const float grainGain = b.grainScale * volumes[k] * levels[k];
-                sumL[k] = grainGain * sumL[k] * pansL[k];
-                sumR[k] = grainGain * sumR[k] * pansR[k];
-            }
+            renderGrainStretches (grains, pass, done, wetL + passStart, wetR + passStart, c.source);
+            applyGrainGains (pass, done, b.grainScale, wetL + passStart, wetR + passStart);
         }
 
         passStart += done;
     }
 
     // Idle voices below the count have counted down over the block's permitted samples.
-    for (int v = 0; v < count && v < numVoices; ++v)
+    for (int v = 0; v < c.count && v < numVoices; ++v)
     {
         auto& voice = grains[(size_t) v];
         if (! voice.active)
-            voice.countdown = decremented (voice.countdown, permitted - countedFrom[v]);
+            voice.countdown = decremented (voice.countdown, vs.permitted - vs.countedFrom[v]);
     }
 
-    gainSmoothed = gainS;
-    volumeSmoothed = volumeS;
-    grainGate = gate;
-    grainEnvelope = envelope;
-    b.grainLevel = b.envOn ? envelope : gate;
-    panGainLeft = panL;
-    panGainRight = panR;
-    panUpdateCountdown = panCountdown;
-    panPhase = phase;
-    scanDirection = scanDir;
-    jumpCountdown = jumpIn;
-    dryPreviousPosition = previous;
-    dryCrossfade = crossfade;
-    dryDirection = direction;
-    dryGate = dGate;
-    dryEnvLevel = dLevel;
-    dryEnvTime = dTime;
-    dryEnvStage = dStage;
-    publishShared (playheadNorm, playheadStored, ph);
-    publishShared (dryPosition, dryAtStart, pos);
+    storeLoopState (*this, b, st);
 }
 } // namespace ostrel

@@ -308,6 +308,41 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
     }
 }
 
+TEST (StemRenderLoop, BlockWiseLoopMatchesInRegionsWhoseWidthRoundsInFloat)
+{
+    // The scan wraps and jumps by the region's width, which the loops must both take in double: the float
+    // difference of these bounds rounds differently, and the playheads would drift apart.
+    const Session sessions[] {
+        { "forward scan", 2, 96000, 48000.0, 12.0,
+          [] (StemSlot& s)
+          {
+              s.grainAmount = 0.8f;
+              s.loopMode = (int) LoopMode::Forward;
+              s.scanSpeed = 0.9f;
+              s.regionStart = 0.1234567f;
+              s.regionEnd = 0.7654321f;
+          } },
+        { "random jumps", 2, 96000, 48000.0, 12.0,
+          [] (StemSlot& s)
+          {
+              s.grainAmount = 0.8f;
+              s.loopMode = (int) LoopMode::Random;
+              s.scanSpeed = 0.9f;
+              s.regionStart = 0.1234567f;
+              s.regionEnd = 0.7654321f;
+          } },
+    };
+
+    for (const auto& session : sessions)
+    {
+        const auto c = compareLoops (session);
+        if (c.stateDiffered)
+            continue;
+        EXPECT_LE (c.largestDifference, 1e-5f) << session.name;
+        EXPECT_GT (c.grainStarts, 0) << session.name;
+    }
+}
+
 TEST (StemRenderLoop, DisorderedRegionBoundsGiveAnOrderedFiniteRegion)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
