@@ -13,10 +13,6 @@ constexpr float pi = 3.14159265358979323846f;
 constexpr float twoPi = 2.0f * pi;
 constexpr float silentLevel = 0.0005f;
 
-constexpr int tapeType = (int) NoiseType::Tape;
-constexpr int vinylType = (int) NoiseType::Vinyl;
-constexpr int rainType = (int) NoiseType::Rain;
-
 // One trapezoidal state-variable step; returns band and low outputs.
 inline void svfStep (float input, float a1, float a2, float a3, float& ic1, float& ic2, float& band, float& low) noexcept
 {
@@ -35,7 +31,7 @@ inline float signedBy (float magnitude, float signSource) noexcept
 
 NoiseEventChances noiseEventChances (int type, float crackle, float shape, double sampleRate) noexcept
 {
-    const float c = type == vinylType ? std::max (crackle, 0.18f) : crackle;
+    const float c = type == NoiseType::Vinyl ? std::max (crackle, 0.18f) : crackle;
     const float s = (float) (48000.0 / sampleRate);
     NoiseEventChances chances;
     chances.crackle = c;
@@ -148,11 +144,11 @@ void CreativeNoiseDsp::process (float* left, float* right, int numSamples, bool 
             const float pink = (n.p0 + n.p1 + n.p2 + 0.1848f * w[ch]) * 0.22f;
             n.brown = std::clamp (0.988f * n.brown + 0.028f * w[ch], -1.0f, 1.0f);
 
-            if (type == tapeType)
+            if (type == NoiseType::Tape)
                 character[ch] = 0.65f * pink + 0.35f * n.brown;
-            else if (type == vinylType)
+            else if (type == NoiseType::Vinyl)
                 character[ch] = 0.3f * pink + 0.55f * n.brown;
-            else if (type == rainType)
+            else if (type == NoiseType::Rain)
             {
                 const float swell = ch == 0 ? 0.72f + 0.28f * std::sin (phase)
                                             : 0.72f + 0.28f * std::cos (0.89f * phase);

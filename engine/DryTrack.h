@@ -48,7 +48,7 @@ inline bool scanPlayhead (double& ph, float& direction, int loopMode, double s, 
 {
     switch (loopMode)
     {
-        case (int) LoopMode::Forward:
+        case LoopMode::Forward:
             ph += increment;
             if (ph > e)
                 ph = s + std::fmod (ph - s, width);
@@ -56,13 +56,13 @@ inline bool scanPlayhead (double& ph, float& direction, int loopMode, double s, 
                 ph = e - std::fmod (s - ph, width);
             return true;
 
-        case (int) LoopMode::Reverse:
+        case LoopMode::Reverse:
             ph -= increment;
             if (ph < s)
                 ph = e - std::fmod (s - ph, width);
             return true;
 
-        case (int) LoopMode::Pendulum:
+        case LoopMode::Pendulum:
             ph += direction * increment;
             if (ph >= e)
             {
@@ -76,7 +76,7 @@ inline bool scanPlayhead (double& ph, float& direction, int loopMode, double s, 
             }
             return true;
 
-        case (int) LoopMode::Random:
+        case LoopMode::Random:
             return false;
 
         default: // freeze
@@ -118,7 +118,7 @@ inline bool advanceDryPosition (double& pos, float& direction, double step, int 
                                 double span) noexcept
 {
     pos += step;
-    if (loopMode == (int) LoopMode::Reverse)
+    if (loopMode == LoopMode::Reverse)
     {
         if (pos <= lo)
         {
@@ -126,7 +126,7 @@ inline bool advanceDryPosition (double& pos, float& direction, double step, int 
             return true;
         }
     }
-    else if (loopMode == (int) LoopMode::Pendulum)
+    else if (loopMode == LoopMode::Pendulum)
     {
         if (pos >= hi)
         {

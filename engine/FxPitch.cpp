@@ -207,9 +207,12 @@ void Crystals::process (float& left, float& right, float a, const RackContext& c
     const double beatSpan = span;
     const double rightReaderSpan = rightSpan;
     advanceReaders();
-    const float readL = crossfadeTwoTap (phases[0], [&] (double p) { return lineL.readWithin (write, p * beatSpan + 4.0); });
-    const float readR = crossfadeTwoTap (phases[1],
-                                         [&] (double p) { return lineR.readWithin (write, p * rightReaderSpan + 4.0); });
+    const float readL = crossfadeTwoTap (phases[0], [&] (double p) {
+        return lineL.readWithin (write, p * beatSpan + 4.0);
+    });
+    const float readR = crossfadeTwoTap (phases[1], [&] (double p) {
+        return lineR.readWithin (write, p * rightReaderSpan + 4.0);
+    });
     finishRun (readL, readR, coeff, wroteZero);
 
     if (a > 0.0005f)

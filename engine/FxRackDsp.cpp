@@ -219,7 +219,8 @@ void FxRackDsp::beginContinuity() noexcept
     const bool tail = previousTailActive;
     const auto on = [&s] (int type) { return s[(size_t) type] > activeAmount; };
     microStutter.run.beginBlock (on (FxType::MicroStutter));
-    halo.run.beginBlock (on (FxType::HaloShimmer) || on (FxType::SubAbyss) || (tail && s[FxType::HaloShimmer] > 0.0001f));
+    halo.run.beginBlock (on (FxType::HaloShimmer) || on (FxType::SubAbyss)
+                         || (tail && s[FxType::HaloShimmer] > 0.0001f));
     crystals.tail.run.beginBlock (on (FxType::Crystals) || tail);
     bloom.tail.run.beginBlock (on (FxType::HarmonicBloom) || tail);
     bounce.tail.run.beginBlock (on (FxType::BouncingBall) || tail);
@@ -612,7 +613,9 @@ void FxRackDsp::runHeadOverPass (int from, int count) noexcept
     forEachHeadEffect ([this, from, count] (int type, auto& effect) {
         const float a = smoothedAmounts[(size_t) type];
         if (a > activeAmount)
-            forEachSample (from, count, [this, &effect, a] (size_t, float& l, float& r) { effect.process (l, r, a, context); });
+            forEachSample (from, count, [this, &effect, a] (size_t, float& l, float& r) {
+                effect.process (l, r, a, context);
+            });
     });
 
     const auto& s = smoothedAmounts;

@@ -179,7 +179,8 @@ private:
     // One sample of the tank: skipped when the block's sends are off and every sender is silent, run otherwise
     // with the sends of the effects' current outputs. The flags: whether Crystals, Harmonic Bloom, Drift and
     // Bouncing Ball are known silent in this sample. True when skipped.
-    bool runTank (float l, float r, bool crystalsSilent, bool bloomSilent, bool driftSilent, bool bounceSilent) noexcept;
+    bool runTank (float l, float r, bool crystalsSilent, bool bloomSilent, bool driftSilent,
+                  bool bounceSilent) noexcept;
     // True for a block in which Blossom's own send is off and Halo Shimmer, Freeze Pad and Nebula Cloud stay
     // inactive: then the tank's input is zero while the other senders are silent.
     bool tankSendsOff = false;

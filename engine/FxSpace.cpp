@@ -207,7 +207,8 @@ bool Mist::runPassAtOnce (const std::array<std::array<float, passLength>, 2>& in
 
     for (int k = 0; k < count; ++k)
     {
-        tail.silence.noteRun (wroteNonZero[(size_t) k] == 0 && out[0][(size_t) k] == 0.0f && out[1][(size_t) k] == 0.0f);
+        const auto j = (size_t) k;
+        tail.silence.noteRun (wroteNonZero[j] == 0 && out[0][j] == 0.0f && out[1][j] == 0.0f);
         skipped[(size_t) k] = false;
     }
     tail.run.lastIndex = from + count - 1;
@@ -368,7 +369,8 @@ void Drift::beginBlock (const RackContext& c) noexcept
 
     // The delay times glide toward the tempo; once a step no longer moves them they stay for the block.
     const double maxDelay = (double) (lines[0].length - 8);
-    targets = { std::clamp (0.75 * c.samplesPerBeat, 256.0, maxDelay), std::clamp (1.125 * c.samplesPerBeat, 256.0, maxDelay) };
+    targets = { std::clamp (0.75 * c.samplesPerBeat, 256.0, maxDelay),
+                std::clamp (1.125 * c.samplesPerBeat, 256.0, maxDelay) };
     delaysSettled = true;
     for (size_t side = 0; side < 2; ++side)
         delaysSettled = delaysSettled && delays[side] + (targets[side] - delays[side]) * 0.0004 == delays[side];

@@ -191,7 +191,8 @@ struct BlossomTank
     // (diffused in place) and leaves each sample's output and energy.
     bool canRunStretch (int count) const noexcept;
     void runStretch (std::array<std::array<float, passLength>, 2>& in, int from, int count, float activity,
-                     std::array<std::array<float, passLength>, 2>& outs, std::array<float, passLength>& energies) noexcept;
+                     std::array<std::array<float, passLength>, 2>& outs,
+                     std::array<float, passLength>& energies) noexcept;
 
     void settleSkipped() noexcept;
 

@@ -8,7 +8,7 @@ namespace ostrel
 // Effect types of the FX rack. The numbers are stored in the "Stem" tree: never renumber them.
 namespace FxType
 {
-    enum : int
+    enum Kind : int
     {
         Noir = 0,
         Blossom = 1,

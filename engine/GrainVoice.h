@@ -7,6 +7,9 @@
 
 namespace ostrel
 {
+// Voices of a stem's grain cloud; the grains control runs 1..24 of them.
+constexpr int maxGrainVoices = 32;
+
 // One grain voice of a stem's cloud: idle (not armed), armed and waiting for its countdown, or playing a grain.
 struct GrainVoice
 {

@@ -57,7 +57,7 @@ void rollLfo (StemSlot& s, Dice& dice, int id, float p, float depthLo, float dep
         return;
 
     auto& lfo = s.lfos[(size_t) id];
-    lfo.shape.store (dice.r() < 0.62f ? (int) LfoShape::SmoothRandom : (int) LfoShape::Sine);
+    lfo.shape.store (dice.r() < 0.62f ? LfoShape::SmoothRandom : LfoShape::Sine);
     lfo.rate.store (dice.uniform (0.10f, 0.44f));
     lfo.depth.store (dice.uniform (depthLo, depthHi));
     lfo.enabled.store (true);
@@ -258,15 +258,11 @@ void rollFxRack (StemSlot& s, Dice& dice, int flavor, bool lfos)
 
 void rollFilter (StemSlot& s, Dice& dice, int flavor, bool lfos)
 {
-    constexpr int lowPass = (int) FilterMode::LowPass;
-    constexpr int highPass = (int) FilterMode::HighPass;
-    constexpr int bandPass = (int) FilterMode::BandPass;
-
     if (flavor == GentleNudge)
     {
         const int mode = s.filterMode.load();
-        const float lo = mode == lowPass ? 0.44f : 0.12f;
-        const float hi = mode == highPass ? 0.44f : 0.98f;
+        const float lo = mode == FilterMode::LowPass ? 0.44f : 0.12f;
+        const float hi = mode == FilterMode::HighPass ? 0.44f : 0.98f;
         nudgeField (dice, s.filterCutoff, 0.13f, lo, hi);
         nudgeField (dice, s.filterResonance, 0.12f, 0.0f, 0.58f);
         nudgeField (dice, s.filterDrive, 0.12f, 0.0f, 0.55f);
@@ -274,16 +270,16 @@ void rollFilter (StemSlot& s, Dice& dice, int flavor, bool lfos)
     }
 
     const float t = dice.r();
-    int mode = lowPass;
+    int mode = FilterMode::LowPass;
     if (flavor == AmbientCloud)
-        mode = t < 0.82f ? lowPass : bandPass;
+        mode = t < 0.82f ? FilterMode::LowPass : FilterMode::BandPass;
     else
-        mode = t < 0.64f ? lowPass : (t < 0.84f ? bandPass : highPass);
+        mode = t < 0.64f ? FilterMode::LowPass : (t < 0.84f ? FilterMode::BandPass : FilterMode::HighPass);
     s.filterMode.store (mode);
 
-    if (mode == lowPass)
+    if (mode == FilterMode::LowPass)
         s.filterCutoff.store (dice.uniform (0.50f, 0.96f));
-    else if (mode == bandPass)
+    else if (mode == FilterMode::BandPass)
         s.filterCutoff.store (dice.uniform (0.38f, 0.74f));
     else
         s.filterCutoff.store (dice.uniform (0.10f, 0.36f));
@@ -456,11 +452,10 @@ void StemSlot::randomizeRack (int flavor, juce::Random& random, const RandomizeL
     if (locked (Movement))
         return;
 
-    constexpr int forward = (int) LoopMode::Forward, pendulum = (int) LoopMode::Pendulum;
     if (flavor == AmbientCloud)
-        loopMode.store (dice.pick ({ pendulum, forward, (int) LoopMode::Reverse }));
+        loopMode.store (dice.pick<int> ({ LoopMode::Pendulum, LoopMode::Forward, LoopMode::Reverse }));
     else if (flavor == RhythmicTextural)
-        loopMode.store (dice.pick ({ forward, pendulum, (int) LoopMode::Random }));
+        loopMode.store (dice.pick<int> ({ LoopMode::Forward, LoopMode::Pendulum, LoopMode::Random }));
     else
         loopMode.store (random.nextInt (5));
 }

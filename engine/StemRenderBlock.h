@@ -8,6 +8,9 @@
 
 namespace ostrel
 {
+// A sample shorter than this renders nothing.
+constexpr int minSampleFrames = 32;
+
 // The playhead and the dry read position may be read or set by the state tree on the message thread while the audio
 // thread renders: every touch of them is a relaxed atomic access (a plain move on common hardware).
 inline double loadShared (const double& value) noexcept

@@ -44,7 +44,7 @@ struct StemDisplayFrame
     float envelopeLevel = 1.0f;
     float meter = 0.0f;
     int dotCount = 0;
-    std::array<GrainDot, 32> dots {};
+    std::array<GrainDot, maxGrainVoices> dots {}; // one per voice
 };
 
 void resetDisplayFrames (StemDisplayFrame* frames, int count) noexcept;
@@ -199,12 +199,12 @@ public:
     // Copies the newest display frame.
     StemDisplayFrame getDisplayFrame() const noexcept;
 
-    // Starts a grain on voice 0..31; lo and hi are the block's sample region. Audio thread.
+    // Starts a grain on a voice (0..maxGrainVoices - 1); lo and hi are the block's sample region. Audio thread.
     void spawnGrain (int voice, float tuningHz, float bpm, double lo, double hi) noexcept;
 
     //==============================================================================
     // Render state (audio thread once published)
-    std::array<GrainVoice, 32> grains {};
+    std::array<GrainVoice, maxGrainVoices> grains {};
     juce::AudioBuffer<float> wetBuffer, dryBuffer;
     double playheadNorm = 0.0;
     std::uint32_t randomState = 1;
@@ -271,7 +271,10 @@ private:
     void runPostChain (const StemRenderBlock& block, juce::AudioBuffer<float>& postFxBus, int startSample) noexcept;
     // Adds the dry/wet mix to the output; returns the block's peak of |left| + |right|.
     float mixIntoOutput (const StemRenderBlock& block, juce::AudioBuffer<float>& out, int startSample) noexcept;
-    float modulatedValue (int id) const noexcept { return modulatedValues[(size_t) id].load (std::memory_order_relaxed); }
+    float modulatedValue (int id) const noexcept
+    {
+        return modulatedValues[(size_t) id].load (std::memory_order_relaxed);
+    }
 
     // The back display frame, marked as being written; endDisplayFrame publishes it.
     StemDisplayFrame& beginDisplayFrame() noexcept;

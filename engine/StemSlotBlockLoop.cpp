@@ -29,10 +29,7 @@ namespace
 {
 constexpr float pif = 3.14159265358979323846f;
 
-constexpr int pendulum = (int) LoopMode::Pendulum;
-constexpr int reverse = (int) LoopMode::Reverse;
 
-constexpr int numVoices = 32;
 constexpr int passLength = 256;     // samples per pass; the per-sample values of a pass live on the stack
 constexpr int segmentCapacity = 160; // voice stretches per pass; a pass ends early before it could overflow
 constexpr long long never = LLONG_MAX;
@@ -524,13 +521,13 @@ void storeLoopState (StemSlot& stem, StemRenderBlock& b, const LoopState& st) no
 // of permitted samples (samples in which grains may start).
 struct VoiceSchedule
 {
-    long long endAt[numVoices], startAt[numVoices], countedFrom[numVoices];
+    long long endAt[maxGrainVoices], startAt[maxGrainVoices], countedFrom[maxGrainVoices];
     long long permitted = 0;
     long long nextEnd = never, nextStart = never;
 
-    VoiceSchedule (const std::array<GrainVoice, numVoices>& grains, int count) noexcept
+    VoiceSchedule (const std::array<GrainVoice, maxGrainVoices>& grains, int count) noexcept
     {
-        for (int v = 0; v < numVoices; ++v)
+        for (int v = 0; v < maxGrainVoices; ++v)
         {
             const auto& voice = grains[(size_t) v];
             endAt[v] = startAt[v] = never;
@@ -546,7 +543,7 @@ struct VoiceSchedule
     void findNext() noexcept
     {
         nextEnd = nextStart = never;
-        for (int v = 0; v < numVoices; ++v)
+        for (int v = 0; v < maxGrainVoices; ++v)
         {
             nextEnd = std::min (nextEnd, endAt[v]);
             nextStart = std::min (nextStart, startAt[v]);
@@ -565,7 +562,7 @@ struct VoiceSchedule
 struct PassBuffers
 {
     GrainStretch stretches[segmentCapacity];
-    int firstStretch[numVoices], lastStretch[numVoices];
+    int firstStretch[maxGrainVoices], lastStretch[maxGrainVoices];
     int used = 0;
     float gains[passLength], volumes[passLength], levels[passLength], pansL[passLength], pansR[passLength];
     double dryAt[passLength];
@@ -599,10 +596,10 @@ struct PassBuffers
     }
 
     // A new pass: every playing voice opens a stretch at its first sample.
-    void beginPass (const std::array<GrainVoice, numVoices>& grains) noexcept
+    void beginPass (const std::array<GrainVoice, maxGrainVoices>& grains) noexcept
     {
         used = 0;
-        for (int v = 0; v < numVoices; ++v)
+        for (int v = 0; v < maxGrainVoices; ++v)
         {
             firstStretch[v] = lastStretch[v] = -1;
             if (grains[(size_t) v].active)
@@ -611,7 +608,7 @@ struct PassBuffers
     }
 
     // A pass ends early before a sample could need more stretches than are left.
-    bool hasRoom() const noexcept { return used + numVoices <= segmentCapacity; }
+    bool hasRoom() const noexcept { return used + maxGrainVoices <= segmentCapacity; }
 };
 
 // The smoothers, the grain gate and envelope, and auto-pan of one sample; returns the grain level.
@@ -647,7 +644,9 @@ inline void movePlayhead (LoopState& st, std::uint32_t& randomState, bool spawnP
         st.playhead = std::clamp (st.playhead, c.s, c.e);
         return;
     }
-    if (scanPlayhead (st.playhead, st.scanDirection, c.mode, c.s, c.e, c.width, b.scanIncrement) || ! (b.jumpRate > 0.0))
+    if (scanPlayhead (st.playhead, st.scanDirection, c.mode, c.s, c.e, c.width, b.scanIncrement))
+        return;
+    if (! (b.jumpRate > 0.0))
         return;
 
     st.jumpIn -= 1.0;
@@ -670,7 +669,7 @@ inline void movePlayhead (LoopState& st, std::uint32_t& randomState, bool spawnP
 inline void startAndEndGrains (StemSlot& stem, VoiceSchedule& vs, PassBuffers& pass, LoopState& st, long long i,
                                int j, bool spawnPermitted, const StemRenderBlock& b, const LoopConstants& c) noexcept
 {
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < maxGrainVoices; ++v)
     {
         auto& voice = stem.grains[(size_t) v];
         if (! voice.active)
@@ -726,11 +725,12 @@ inline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const Loop
 
     st.dryGate += (1.0f - st.dryGate) * b.dryGateCoeff;
 
-    double target = st.dryTime >= c.sustainFrom ? b.sustain : dryEnvelopeTarget (st.dryTime / c.sr, b.attack, b.decay, b.sustain);
+    double target = st.dryTime >= c.sustainFrom ? b.sustain
+                                                : dryEnvelopeTarget (st.dryTime / c.sr, b.attack, b.decay, b.sustain);
 
     if (b.release > 0.018)
     {
-        const bool backwards = c.mode == reverse || (c.mode == pendulum && st.dryDirection < 0.0f);
+        const bool backwards = c.mode == LoopMode::Reverse || (c.mode == LoopMode::Pendulum && st.dryDirection < 0.0f);
         const double distance = std::max (backwards ? st.dry - b.lo : b.hi - st.dry, 0.0);
         if (! (distance >= c.releaseFrom))
             applyDryRelease (target, distance, c.fileRate, b.release);
@@ -751,8 +751,8 @@ inline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, f
     pass.dryRead[j] = 0;
     if (dLevelUsed > 0.0001f || c.audible)
     {
-        const double step = c.mode == reverse    ? -c.dryStepForward
-                            : c.mode == pendulum ? st.dryDirection * c.dryStepForward
+        const double step = c.mode == LoopMode::Reverse    ? -c.dryStepForward
+                            : c.mode == LoopMode::Pendulum ? st.dryDirection * c.dryStepForward
                                                  : c.dryStepForward;
 
         const float gain = st.volume * st.gain * c.dryBoost * dLevelUsed * dryEdgeGain (st.dry, b.lo, b.hi, b.edgeFade);
@@ -793,10 +793,10 @@ inline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, f
 
 // Every voice renders its stretches of the pass (`done` samples into sumL/sumR), voice after voice, and keeps the
 // head where its last stretch left it.
-void renderGrainStretches (std::array<GrainVoice, numVoices>& grains, const PassBuffers& pass, int done, float* sumL,
-                           float* sumR, const GrainSource& source) noexcept
+void renderGrainStretches (std::array<GrainVoice, maxGrainVoices>& grains, const PassBuffers& pass, int done,
+                           float* sumL, float* sumR, const GrainSource& source) noexcept
 {
-    for (int v = 0; v < numVoices; ++v)
+    for (int v = 0; v < maxGrainVoices; ++v)
     {
         GrainHead head {};
         bool any = false;
@@ -881,7 +881,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     }
 
     // Idle voices below the count have counted down over the block's permitted samples.
-    for (int v = 0; v < c.count && v < numVoices; ++v)
+    for (int v = 0; v < c.count && v < maxGrainVoices; ++v)
     {
         auto& voice = grains[(size_t) v];
         if (! voice.active)

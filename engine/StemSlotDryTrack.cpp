@@ -17,11 +17,6 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
-constexpr int forward = (int) LoopMode::Forward;
-constexpr int pendulum = (int) LoopMode::Pendulum;
-constexpr int reverse = (int) LoopMode::Reverse;
-constexpr int freeze = (int) LoopMode::Freeze;
-constexpr int randomJumps = (int) LoopMode::Random;
 } // namespace
 
 void StemSlot::computeDryEnvelopeTimes (StemRenderBlock& b) const noexcept
@@ -59,8 +54,8 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
     const double sr = processSampleRate;
 
     int mode = std::clamp (loopMode.load(), 0, 4);
-    if (mode == freeze && ! b.grainOn)
-        mode = forward;
+    if (mode == LoopMode::Freeze && ! b.grainOn)
+        mode = LoopMode::Forward;
     b.loopMode = mode;
 
     // Scan: rate 1 moves the playhead at the sample's own speed.
@@ -70,7 +65,8 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
         x = std::clamp ((double) modulatedValue (StemControlId::ScanSpeed), 0.0, 1.0);
         scanRate = x > 0.002 ? 7.5 * std::pow (x, 1.45) : 0.0;
     }
-    b.scanIncrement = mode == freeze || mode == randomJumps ? 0.0 : scanRate / std::max (lengthSeconds * sr, 0.25);
+    b.scanIncrement = mode == LoopMode::Freeze || mode == LoopMode::Random ? 0.0
+                                                                          : scanRate / std::max (lengthSeconds * sr, 0.25);
 
     b.jumpRate = x >= 0.01 ? 0.25 * std::pow (44.0, x) : 0.0;
     b.jumpInterval = b.jumpRate > 0.0 ? sr / b.jumpRate : 1.0e9;
@@ -101,7 +97,7 @@ void StemSlot::beginMovementBlock (StemRenderBlock& b) noexcept
     {
         if (resetRequested.exchange (false))
         {
-            const double p = mode == reverse ? (double) b.e : (double) b.s;
+            const double p = mode == LoopMode::Reverse ? (double) b.e : (double) b.s;
             storeShared (playheadNorm, p);
             dryPreviousPosition = loadShared (dryPosition);
             storeShared (dryPosition, std::clamp (b.n * p, b.lo, b.hi));
@@ -172,7 +168,8 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
         // The envelope releases into the region end (the edge the head is moving towards).
         if (b.release > 0.018)
         {
-            const bool backwards = b.loopMode == reverse || (b.loopMode == pendulum && dryDirection < 0.0f);
+            const bool backwards = b.loopMode == LoopMode::Reverse
+                                   || (b.loopMode == LoopMode::Pendulum && dryDirection < 0.0f);
             applyDryRelease (target, std::max (backwards ? pos - b.lo : b.hi - pos, 0.0), std::max (fileSampleRate, 1.0),
                              b.release);
         }
@@ -192,8 +189,8 @@ void StemSlot::renderDrySample (StemRenderBlock& b, float& dryLeft, float& dryRi
     float left, right;
     readCatmullRomStereo (b.left, b.right, b.sampleLength, pos, left, right);
 
-    const double step = b.loopMode == reverse    ? -b.dryIncrement
-                        : b.loopMode == pendulum ? dryDirection * b.dryIncrement
+    const double step = b.loopMode == LoopMode::Reverse    ? -b.dryIncrement
+                        : b.loopMode == LoopMode::Pendulum ? dryDirection * b.dryIncrement
                                                  : b.dryIncrement;
 
     // Equal-power crossfade from the position before a jump.

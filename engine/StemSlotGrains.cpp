@@ -22,7 +22,7 @@ float clamp01 (float x) noexcept { return std::clamp (x, 0.0f, 1.0f); }
 void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double hi) noexcept
 {
     const int length = sampleBuffer != nullptr && sampleBuffer->getNumChannels() > 0 ? sampleBuffer->getNumSamples() : 0;
-    if (length < 32 || v < 0 || v >= (int) grains.size() || ! (lo <= hi))
+    if (length < minSampleFrames || v < 0 || v >= maxGrainVoices || ! (lo <= hi))
         return;
 
     auto& voice = grains[(size_t) v];
@@ -37,10 +37,9 @@ void StemSlot::spawnGrain (int v, float tuningHz, float bpm, double lo, double h
     // Length in seconds, varied by the jitter.
     const float jitter = modulatedValue (StemControlId::GrainJitter);
     const bool synced = grainEnabled.load() && grainTempoSync.load();
-    const float grainSeconds = std::clamp (grainDurationSeconds (modulatedValue (StemControlId::GrainSpeed),
-                                                                  modulatedValue (StemControlId::GrainLength), synced, bpm)
-                                                * (1.0f + jitter * (0.44f * r0 - 0.22f)),
-                                            0.018f, 3.6f);
+    const float baseSeconds = grainDurationSeconds (modulatedValue (StemControlId::GrainSpeed),
+                                                    modulatedValue (StemControlId::GrainLength), synced, bpm);
+    const float grainSeconds = std::clamp (baseSeconds * (1.0f + jitter * (0.44f * r0 - 0.22f)), 0.018f, 3.6f);
 
     if (envelopeEnabled.load())
     {
@@ -188,8 +187,8 @@ void StemSlot::beginGrainBlock (StemRenderBlock& b) noexcept
     b.gateAttack = (float) (1.0 - std::exp (-1.0 / std::max (0.03 * sr, 1.0)));
     b.gateRelease = (float) (1.0 - std::exp (-1.0 / std::max ((b.playing ? 0.08 : 0.42) * sr, 1.0)));
 
-    b.envelopeAttackSamples = std::max (0.001 * std::pow (2500.0, (double) clamp01 (modulatedValue (StemControlId::GrainAttack))) * sr,
-                                        16.0);
+    const double attackValue = clamp01 (modulatedValue (StemControlId::GrainAttack));
+    b.envelopeAttackSamples = std::max (0.001 * std::pow (2500.0, attackValue) * sr, 16.0);
     double releaseTime = 0.004 * std::pow (625.0, (double) clamp01 (modulatedValue (StemControlId::GrainRelease)));
     if (! b.playing)
         releaseTime = std::max (releaseTime, 1.45);

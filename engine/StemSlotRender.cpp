@@ -112,7 +112,7 @@ void storeDot (GrainDot& dot, const GrainDot& value) noexcept
     storeFrameField (dot.amplitude, value.amplitude);
 }
 
-// Copies the frame's fields and its first dotCount dots (clamped to the 32 it holds); the rest keep their defaults.
+// Copies the frame's fields and its first dotCount dots (clamped to the number it holds); the rest keep their defaults.
 void copyFrame (const StemDisplayFrame& from, StemDisplayFrame& to) noexcept
 {
     to.playheadNorm = loadFrameField (from.playheadNorm);
@@ -237,7 +237,7 @@ void StemSlot::process (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>&
                         bool playing, bool anySoloed, float tuningHz, int keyRoot, bool keyMinor, float bpm,
                         double beatPosition, bool rawAudioBypass) noexcept
 {
-    if (sampleFrames (sampleBuffer) < 32 || numSamples < 1 || out.getNumChannels() < 1)
+    if (sampleFrames (sampleBuffer) < minSampleFrames || numSamples < 1 || out.getNumChannels() < 1)
         return;
     numSamples = std::min (numSamples, out.getNumSamples());
 

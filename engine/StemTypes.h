@@ -4,7 +4,10 @@
 
 namespace ostrel
 {
-// Enumerations of a stem's settings. All are stored as int in the atomics and trees.
+// Enumerations of a stem's settings. All are stored as int in the atomics and trees, so each (but RackModuleType,
+// which callers name as a type with unqualified values) is a namespace of int constants: LoopMode::Forward is an
+// int, and LoopMode::Kind names the type where one is wanted. FxType, the MIDI source and target kinds and the
+// transport states follow the same form.
 
 enum RackModuleType : int
 {
@@ -18,16 +21,31 @@ enum RackModuleType : int
 };
 constexpr int numRackModuleTypes = 7;
 
-enum class LoopMode : int { Forward = 0, Pendulum = 1, Reverse = 2, Freeze = 3, Random = 4 };
-enum class FilterMode : int { LowPass = 0, HighPass = 1, BandPass = 2 };
-enum class NoiseType : int { Tape = 0, Vinyl = 1, Rain = 2, Static = 3 };
-enum class AdsrTarget : int { Grains = 0, DryTrack = 1 };
-enum class LfoShape : int { Sine = 0, SmoothRandom = 1, Triangle = 2, Ramp = 3 };
+namespace LoopMode
+{
+    enum Kind : int { Forward = 0, Pendulum = 1, Reverse = 2, Freeze = 3, Random = 4 };
+}
+namespace FilterMode
+{
+    enum Kind : int { LowPass = 0, HighPass = 1, BandPass = 2 };
+}
+namespace NoiseType
+{
+    enum Kind : int { Tape = 0, Vinyl = 1, Rain = 2, Static = 3 };
+}
+namespace AdsrTarget
+{
+    enum Kind : int { Grains = 0, DryTrack = 1 };
+}
+namespace LfoShape
+{
+    enum Kind : int { Sine = 0, SmoothRandom = 1, Triangle = 2, Ramp = 3 };
+}
 
 // The 37 modulatable controls of a stem, shared by the LFOs, MIDI targets and the cards.
 namespace StemControlId
 {
-    enum : int
+    enum Kind : int
     {
         Volume = 0,
         Detune = 1,

@@ -17,6 +17,20 @@
 #include <memory>
 #include <vector>
 
+namespace ostrel
+{
+// Values of OstrelAudioProcessor::transportState, the standalone program's own transport.
+namespace TransportState
+{
+    enum Kind : int
+    {
+        Stopped = 0,
+        Playing = 1,
+        Paused = 2
+    };
+}
+} // namespace ostrel
+
 // The product's one processor: owns the stems, runs the block, the session and its files.
 class OstrelAudioProcessor : public juce::AudioProcessor,
                              public juce::AsyncUpdater
@@ -161,7 +175,7 @@ public:
     juce::AudioBuffer<float> postFxBus;
     std::array<float, 4> dcState {};
     std::atomic<bool> resetRequest { false };
-    std::atomic<int> transportState { 0 };
+    std::atomic<int> transportState { ostrel::TransportState::Stopped };
     std::atomic<bool> stillSounding { false };
     std::atomic<float> peakLeft { 0.0f };
     std::atomic<float> peakRight { 0.0f };
@@ -242,12 +256,12 @@ private:
     void pushRandomizeUndo();
     ostrel::RandomizeLocks currentRandomizeLocks() const noexcept;
 
-    // Step 6 of the block: hands the block's MIDI to the mapping engine and raises its actions.
+    // Hands the block's MIDI to the mapping engine and raises its actions.
     void dispatchMidi (juce::MidiBuffer& midi) noexcept;
     // The master chain's recursive state (DC blocker memory, smoothed gain) back at rest, the gain at the
     // given master volume; used only when that state would hold a non-finite value.
     void restartMasterChain (float volume) noexcept OSTREL_NONBLOCKING;
-    // Step 17 of the block: one try of the writer lock, then the block goes to the recorder.
+    // At the end of the block: one try of the writer lock, then the block goes to the recorder.
     void feedRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept OSTREL_NONBLOCKING;
 
     // Decodes the file into a new stem, applies the "Stem" tree to it (nothing for an invalid tree), then appends,

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/SpinFlag.h"
+
 #include <cmath>
 
 void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -20,21 +22,18 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // The post-FX bus holds one prepared block. A host that sends a larger block than it announced gets it
-    // rendered in prepared-size passes (steps 14 and 15 below), so nothing grows here; only a processor that was
-    // never prepared sizes the bus now.
+    // rendered in prepared-size passes (the render and master chain below), so nothing grows here; only a
+    // processor that was never prepared sizes the bus now.
     if (postFxBus.getNumChannels() < 2 || postFxBus.getNumSamples() < 1)
         postFxBus.setSize (2, std::max (blockSize, 64), false, true, false);
     const int passSize = std::min (n, postFxBus.getNumSamples());
     postFxBus.clear (0, passSize);
 
     // Snapshot pick-up: one try; a busy flag plays the previous list for this block.
+    if (ostrel::tryAcquireSpinFlag (snapshotFlag))
     {
-        int expected = 0;
-        if (snapshotFlag.compare_exchange_strong (expected, 1, std::memory_order_acquire))
-        {
-            audioSnapshot = publishedSnapshot;
-            snapshotFlag.store (0, std::memory_order_release);
-        }
+        audioSnapshot = publishedSnapshot;
+        ostrel::releaseSpinFlag (snapshotFlag);
     }
 
     const auto& snapshotStems = audioSnapshot->stems;
@@ -61,7 +60,7 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (isStandalone())
     {
-        playing = transportState.load() == 1;
+        playing = transportState.load() == ostrel::TransportState::Playing;
     }
     else
     {

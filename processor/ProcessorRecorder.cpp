@@ -1,35 +1,12 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/CreateFolder.h"
-
-#include <thread>
+#include "processor/SpinFlag.h"
 
 namespace
 {
 constexpr int streamBufferBytes = 32768;
 constexpr int writerQueueFrames = 65536;
-
-// The message thread's side of the writer hand-over: held only for two pointer stores.
-struct ScopedWriterLock
-{
-    explicit ScopedWriterLock (std::atomic<int>& f) : flag (f)
-    {
-        for (int attempt = 0;; ++attempt)
-        {
-            int expected = 0;
-            if (flag.compare_exchange_weak (expected, 1, std::memory_order_acquire))
-                return;
-            if (attempt >= 20)
-                std::this_thread::yield();
-        }
-    }
-    ~ScopedWriterLock() { flag.store (0, std::memory_order_release); }
-
-    ScopedWriterLock (const ScopedWriterLock&) = delete;
-    ScopedWriterLock& operator= (const ScopedWriterLock&) = delete;
-
-    std::atomic<int>& flag;
-};
 
 // A take never replaces an earlier one: a second start within the same second gets "_2", "_3" ...
 juce::File nextRecordingFile (const juce::File& folder)
@@ -79,7 +56,7 @@ bool OstrelAudioProcessor::startRecording()
     recordedSamples.store (0);
     auto threaded = std::make_unique<ostrel::RecordingWriter> (std::move (writer), recorderThread, writerQueueFrames);
 
-    const ScopedWriterLock lock (writerLock);
+    const ostrel::ScopedSpinFlag lock (writerLock); // held only for two pointer stores
     threadedWriter = std::move (threaded);
     activeWriter.store (threadedWriter.get());
     return true;
@@ -88,7 +65,7 @@ bool OstrelAudioProcessor::startRecording()
 void OstrelAudioProcessor::stopRecording()
 {
     {
-        const ScopedWriterLock lock (writerLock);
+        const ostrel::ScopedSpinFlag lock (writerLock); // held only for two pointer stores
         activeWriter.store (nullptr);
     }
 
@@ -105,8 +82,7 @@ double OstrelAudioProcessor::getRecordedSeconds() const
 // Lock-free: the writer only copies the block into its queue; its background thread polls for it.
 void OstrelAudioProcessor::feedRecorder (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    int expected = 0;
-    if (! writerLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+    if (! ostrel::tryAcquireSpinFlag (writerLock))
         return;
 
     if (auto* writer = activeWriter.load(); writer != nullptr && buffer.getNumChannels() > 0 && numSamples > 0)
@@ -120,5 +96,5 @@ void OstrelAudioProcessor::feedRecorder (const juce::AudioBuffer<float>& buffer,
             recordedSamples.fetch_add (numSamples);
     }
 
-    writerLock.store (0, std::memory_order_release);
+    ostrel::releaseSpinFlag (writerLock);
 }

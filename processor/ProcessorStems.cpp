@@ -1,9 +1,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "engine/ModuleClipboard.h"
+#include "processor/SpinFlag.h"
 
 #include <cmath>
-#include <thread>
 
 using ostrel::StemSlot;
 using ostrel::StemListSnapshot;
@@ -347,19 +347,12 @@ void OstrelAudioProcessor::publishStemsSnapshot()
         keyMinor.store (key.minor);
     }
 
-    for (int attempt = 0;; ++attempt)
     {
-        int expected = 0;
-        if (snapshotFlag.compare_exchange_weak (expected, 1, std::memory_order_acquire))
-            break;
-        if (attempt >= 20)
-            std::this_thread::yield();
+        const ostrel::ScopedSpinFlag flag (snapshotFlag);
+        if (publishedSnapshot != nullptr)
+            retiredSnapshots.push_back (publishedSnapshot);
+        publishedSnapshot = std::move (snapshot);
     }
-
-    if (publishedSnapshot != nullptr)
-        retiredSnapshots.push_back (publishedSnapshot);
-    publishedSnapshot = std::move (snapshot);
-    snapshotFlag.store (0, std::memory_order_release);
 
     stemsGeneration.fetch_add (1);
 }

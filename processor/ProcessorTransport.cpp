@@ -7,6 +7,8 @@
 
 namespace
 {
+namespace Transport = ostrel::TransportState;
+
 constexpr float minBpm = 10.0f;
 constexpr float maxBpm = 300.0f;
 constexpr double tapRestartSeconds = 3.6;
@@ -23,8 +25,8 @@ float clampBpm (float bpm) noexcept
 //==============================================================================
 void OstrelAudioProcessor::stopTransport()
 {
-    const int old = transportState.exchange (0);
-    if (old == 0)
+    const int old = transportState.exchange (Transport::Stopped);
+    if (old == Transport::Stopped)
         resetRequest.store (true);
 
     // Each stem resets itself once it falls silent or when playback resumes.
@@ -36,7 +38,7 @@ void OstrelAudioProcessor::stopTransport()
 
 void OstrelAudioProcessor::setTransportState (int state)
 {
-    if (state == 0)
+    if (state == Transport::Stopped)
         stopTransport();
     else
         transportState.store (state);
@@ -127,11 +129,11 @@ void OstrelAudioProcessor::handleAsyncUpdate()
         }
         else if ((flags & TransportPlay) != 0)
         {
-            transportState.store (1);
+            transportState.store (Transport::Playing);
         }
         else if ((flags & (TransportToggle | TransportPause)) != 0)
         {
-            setTransportState (transportState.load() == 1 ? 2 : 1);
+            setTransportState (transportState.load() == Transport::Playing ? Transport::Paused : Transport::Playing);
         }
 
         if ((flags & WavRecord) != 0 && isStandalone())
@@ -139,7 +141,7 @@ void OstrelAudioProcessor::handleAsyncUpdate()
             if (activeWriter.load() != nullptr)
                 stopRecording();
             else if (startRecording()) // a failed start must not look like a running take
-                transportState.store (1);
+                transportState.store (Transport::Playing);
         }
 
         if ((flags & RandomizeAll) != 0)

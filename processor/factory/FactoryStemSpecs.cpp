@@ -12,7 +12,7 @@ namespace
 struct LfoRow
 {
     int controlId = -1; // -1: no entry
-    LfoShape shape = LfoShape::Sine;
+    LfoShape::Kind shape = LfoShape::Sine;
     float rate = 0.0f;
     float depth = 0.0f;
     int division = 0; // above 0: synced to this division
@@ -40,14 +40,14 @@ struct SpecRow
     float volume, inputGainDb, dryWet;
     int octave;
     float detune;
-    LoopMode loop;
+    LoopMode::Kind loop;
     float regionStart, regionEnd;
     int grainSyncDivision; // 0: free grains
     FxSlot fx[4];
     GrainRow grain; // speed is ignored for synced grains
     MovementRow movement;
     EnvelopeRow envelope;
-    FilterMode filterMode;
+    FilterMode::Kind filterMode;
     float cutoff, resonance, drive;
     LfoRow lfos[2];
 };
@@ -263,7 +263,7 @@ const SpecRow specRows[] {
 struct NoiseRow
 {
     int snapshot, position;
-    NoiseType type;
+    NoiseType::Kind type;
     bool bypassFx;
     float level, crackle, cutoff, shape;
 };

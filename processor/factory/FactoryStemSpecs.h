@@ -37,7 +37,7 @@ struct FactoryStemSpec
     int targetKey = 2;
     int octave = 0;
     float detuneCents = 0.0f;
-    int loopMode = (int) LoopMode::Pendulum;
+    int loopMode = LoopMode::Pendulum;
     float regionStart = 0.0f;
     float regionEnd = 1.0f;
     bool grainTempoSync = false;
@@ -53,13 +53,13 @@ struct FactoryStemSpec
     float stereoSpread = 0.38f;
     float grainAttack = 0.26f, grainDecay = 0.4f, grainSustain = 0.92f, grainRelease = 0.38f;
     float trackAttack = 0.05f, trackDecay = 0.35f, trackSustain = 1.0f, trackRelease = 0.22f;
-    int filterMode = (int) FilterMode::LowPass;
+    int filterMode = FilterMode::LowPass;
     float filterCutoff = 0.88f;
     float filterResonance = 0.08f;
     float filterDrive = 0.05f;
     bool noiseEnabled = false;
     bool noiseBypassFx = true;
-    int noiseType = (int) NoiseType::Vinyl;
+    int noiseType = NoiseType::Vinyl;
     float noiseLevel = 0.32f;
     float noiseCrackle = 0.3f;
     float noiseCutoff = 0.62f;
