@@ -1,9 +1,7 @@
 #include "update/UpdateManager.h"
 
 #include "update/Sha512.h"
-
-#include <mutex>
-#include <set>
+#include "update/TemporaryFileClaim.h"
 
 namespace ostrel
 {
@@ -21,52 +19,6 @@ bool hasInstallerExtension (const juce::String& address)
             return true;
     return false;
 }
-
-// Exclusive use of one temporary file, among the managers of this process and the programs on this machine. A
-// second download of the same release must not write into (or delete) the first one's file.
-class TemporaryFileClaim
-{
-public:
-    explicit TemporaryFileClaim (const juce::File& file)
-        : path (file.getFullPathName()),
-          machineLock ("OstrelUpdate-" + juce::String::toHexString (path.hashCode64()))
-    {
-        {
-            const std::lock_guard<std::mutex> guard (claimsMutex());
-            inProcess = claims().insert (path).second;
-        }
-        held = inProcess && machineLock.enter (0);
-    }
-
-    ~TemporaryFileClaim()
-    {
-        if (held)
-            machineLock.exit();
-        if (inProcess)
-        {
-            const std::lock_guard<std::mutex> guard (claimsMutex());
-            claims().erase (path);
-        }
-    }
-
-    bool isHeld() const noexcept { return held; }
-
-private:
-    static std::mutex& claimsMutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::set<juce::String>& claims()
-    {
-        static std::set<juce::String> s;
-        return s;
-    }
-
-    juce::String path;
-    juce::InterProcessLock machineLock;
-    bool inProcess = false, held = false;
-};
 
 // SHA-512 of a file as it lies on disk, read in pieces; empty when it cannot be read whole or the thread was
 // asked to exit.
@@ -181,7 +133,6 @@ void UpdateManager::InstallerDownloadWorker::run()
         post (result);
         return;
     }
-    temporaryFile.deleteFile(); // a leftover of an interrupted run; ours alone now
 
     UpdateRequest::Options options;
     options.connectionTimeoutMs = downloadTimeoutMs;
@@ -204,6 +155,9 @@ void UpdateManager::InstallerDownloadWorker::run()
         result = downloadToFile (installerFile, temporaryFile, digest);
     }
     request.close();
+    // Whatever failed, no temporary file stays behind (it is still ours to remove).
+    if (! result.ok)
+        temporaryFile.deleteFile();
     post (result);
 }
 
@@ -233,8 +187,9 @@ UpdateManager::InstallerDownloadResult
     if (total > 0)
         owner.totalBytes = total;
 
+    // A leftover of an interrupted download is ours now (the claim holds it) and starts again from empty.
     auto out = std::make_unique<juce::FileOutputStream> (temporaryFile, outputBufferBytes);
-    if (! out->openedOk())
+    if (! out->openedOk() || ! out->setPosition (0) || out->truncate().failed())
         return fail ("Unable to write temporary update file to disk.");
 
     const auto discard = [&out, &temporaryFile]

@@ -192,3 +192,41 @@ TEST (UpdateDownloadThreads, DestroyingAManagerMidDownloadReturnsQuickly)
         EXPECT_EQ (filesInUpdates(), juce::StringArray());
     }
 }
+
+TEST (UpdateDownloadThreads, ATemporaryFileAnotherProgramWritesIsLeftAlone)
+{
+    const ScopedUpdateHome home;
+    LoopbackHttpServer server;
+    const ScopedLoopbackEndpoints endpoints (server);
+    const auto bytes = installerBytes (200000);
+    server.serve (installerPath, HttpReply::bytes (bytes));
+    seedRelease (server.url (installerPath), digestOf (bytes));
+
+    // Another program holds the temporary file of the same release (locked with util-linux's flock).
+    const auto part = UpdateManager::getUpdatesFolder().getChildFile (installerName + ".part");
+    ASSERT_TRUE (part.replaceWithText ("theirs"));
+    const auto marker = home.home.getChildFile ("held");
+    juce::ChildProcess other;
+    // One process (the shell becomes the sleep) holds the lock, so ending it releases the lock.
+    ASSERT_TRUE (other.start (juce::StringArray { "sh", "-c", "exec 9>>\"$0\" && flock -n 9 && touch \"$1\" && exec sleep 30",
+                                                  part.getFullPathName(), marker.getFullPathName() }, 0));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return marker.exists(); }, 10000));
+
+    auto manager = makeQuietManager();
+    Download refused;
+    refused.start (*manager);
+    ASSERT_TRUE (refused.finish (*manager));
+    EXPECT_FALSE (refused.result->ok);
+    EXPECT_EQ (refused.result->error, juce::String ("Unable to write temporary update file to disk."));
+    EXPECT_EQ (part.loadFileAsString(), juce::String ("theirs"));
+    EXPECT_EQ (server.totalRequests(), 0);
+
+    // Once that program is gone, the file is ours.
+    other.kill();
+    other.waitForProcessToFinish (5000);
+    Download after;
+    after.start (*manager);
+    ASSERT_TRUE (after.finish (*manager));
+    EXPECT_TRUE (after.result->ok) << after.result->error;
+    EXPECT_EQ (filesInUpdates(), juce::StringArray { installerName });
+}

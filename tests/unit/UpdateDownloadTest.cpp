@@ -250,3 +250,29 @@ TEST (InstallerDownloadFolder, AnUnwritableUpdatesFolderIsReported)
     EXPECT_FALSE (d.result->ok);
     EXPECT_EQ (d.result->error, cannotWrite);
 }
+
+TEST (InstallerDownloadFolder, ALeftoverTemporaryFileIsClaimedAndStartsFromEmpty)
+{
+    const ScopedUpdateHome home;
+    LoopbackHttpServer server;
+    const ScopedLoopbackEndpoints endpoints (server);
+    const auto bytes = installerBytes (200000);
+    server.serve (installerPath, HttpReply::bytes (bytes));
+    seedRelease (server.url (installerPath), digestOf (bytes));
+    // What an interrupted download left: longer than the new one, so appending or overwriting in place would
+    // both show.
+    const auto leftover = installerBytes (300000, 3);
+    ASSERT_TRUE (UpdateManager::getUpdatesFolder().getChildFile (installerName + ".part")
+                     .replaceWithData (leftover.getData(), leftover.getSize()));
+
+    auto manager = makeQuietManager();
+    Download d;
+    d.start (*manager);
+    ASSERT_TRUE (d.finish (*manager));
+    ASSERT_TRUE (d.result->ok) << d.result->error;
+    EXPECT_TRUE (d.result->verified);
+    juce::MemoryBlock written;
+    ASSERT_TRUE (d.result->installerFile.loadFileAsData (written));
+    EXPECT_TRUE (written == bytes);
+    EXPECT_EQ (filesInUpdates(), juce::StringArray { installerName });
+}
