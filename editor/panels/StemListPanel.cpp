@@ -1,5 +1,8 @@
 #include "editor/panels/StemListPanel.h"
 
+#include "editor/panels/AudioFileDrops.h"
+#include "editor/theme/Painters.h"
+#include "engine/StemSlot.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -7,14 +10,179 @@
 namespace
 {
 constexpr juce::uint32 scrollThumbColour = 0xff3a3c44;
+
+namespace header
+{
+    constexpr float panelInset = 3.0f;
+    constexpr float panelCorner = 14.0f;
+    constexpr float buttonCorner = 5.5f;
+    constexpr int dividerY = 41;
+    constexpr int headerHeight = 34;
+    constexpr int toggleHitMargin = 3;
+    constexpr int toggleHoverMargin = 2;
+    constexpr int addHitMargin = 2;
+} // namespace header
+
+namespace well
+{
+    constexpr juce::uint32 fill = 0xff131317;
+    constexpr juce::uint32 outline = 0xff26272e;
+    constexpr float dropOutlineAlpha = 0.6f;
+    constexpr float outlineWidth = 0.85f;
+    constexpr float expandedCorner = 9.0f;
+    constexpr float compactCorner = 8.0f;
+    constexpr int compactFooter = 30;
+} // namespace well
+
+juce::Font kerned (float height, bool bold, float kerning)
+{
+    return ostrel::theme::makeFont (height, bold).withExtraKerningFactor (kerning);
 }
+
+void drawCentred (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
+                  juce::Colour colour)
+{
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (text, area, juce::Justification::centred, false);
+}
+} // namespace
 
 StemListPanel::StemListPanel (OstrelAudioProcessor& p) : processor (p)
 {
+    setRepaintsOnMouseActivity (true);
     viewport.setViewedComponent (&rows, false);
     viewport.setScrollBarsShown (true, false);
     viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (scrollThumbColour));
     addAndMakeVisible (viewport);
+}
+
+StemListPanel::~StemListPanel() = default;
+
+std::vector<std::shared_ptr<ostrel::StemSlot>> StemListPanel::copyStems() const
+{
+    const juce::ScopedLock sl (processor.stemsLock);
+    return processor.stems;
+}
+
+//==============================================================================
+juce::Rectangle<float> StemListPanel::getToggleBounds() const
+{
+    const auto w = (float) getWidth();
+    if (compact)
+        return { (w - 28.0f) / 2.0f, 11.5f, 28.0f, 21.0f };
+    return { w - 38.0f, 12.0f, 23.0f, 21.0f };
+}
+
+juce::Rectangle<float> StemListPanel::getAddBounds() const
+{
+    const auto w = (float) getWidth();
+    if (compact)
+        return { (w - 28.0f) / 2.0f, (float) getHeight() - 34.0f, 28.0f, 21.0f };
+    return { w - 100.0f, 12.0f, 56.0f, 21.0f };
+}
+
+juce::Rectangle<float> StemListPanel::getSoloClearBounds() const
+{
+    if (compact)
+        return {};
+    return { (float) getWidth() - 160.0f, 12.0f, 54.0f, 21.0f };
+}
+
+//==============================================================================
+const juce::Image& StemListPanel::getStaticLayer (float pixelScale)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int pw = std::max (1, (int) std::lround (w * pixelScale));
+    const int ph = std::max (1, (int) std::lround (h * pixelScale));
+    if (staticLayer.isValid() && staticLayer.getWidth() == pw && staticLayer.getHeight() == ph
+        && staticLayerScale == pixelScale && staticLayerCompact == compact && staticLayerDropHighlight == fileDragActive)
+        return staticLayer;
+
+    staticLayer = juce::Image (juce::Image::ARGB, pw, ph, true);
+    staticLayerScale = pixelScale;
+    staticLayerCompact = compact;
+    staticLayerDropHighlight = fileDragActive;
+
+    juce::Graphics g (staticLayer);
+    g.addTransform (juce::AffineTransform::scale ((float) pw / (float) std::max (w, 1), (float) ph / (float) std::max (h, 1)));
+
+    ostrel::theme::drawRaisedPanel (g, getLocalBounds().toFloat().reduced (header::panelInset), header::panelCorner, false);
+
+    const float fw = (float) w;
+    const int innerHeight = std::max (h - 22, 0);
+    const int headerPart = std::min (innerHeight, header::headerHeight);
+    juce::Rectangle<float> wellArea;
+    float corner;
+    g.setColour (ostrel::theme::divider);
+    if (compact)
+    {
+        g.drawHorizontalLine (header::dividerY, 11.0f, fw - 11.0f);
+        const int rest = innerHeight - headerPart;
+        wellArea = { 8.0f, (float) (11 + headerPart), (float) std::max (w - 16, 0),
+                     (float) (rest - std::min (rest, well::compactFooter)) };
+        corner = well::compactCorner;
+    }
+    else
+    {
+        g.drawHorizontalLine (header::dividerY, 15.0f, fw - 15.0f);
+        wellArea = { 11.0f, (float) (11 + headerPart), (float) std::max (w - 22, 0), (float) (innerHeight - headerPart) };
+        corner = well::expandedCorner;
+    }
+
+    g.setColour (juce::Colour (well::fill));
+    g.fillRoundedRectangle (wellArea, corner);
+    g.setColour (fileDragActive ? ostrel::theme::accentLight.withAlpha (well::dropOutlineAlpha) : juce::Colour (well::outline));
+    g.drawRoundedRectangle (wellArea.reduced (0.5f), corner, well::outlineWidth);
+    return staticLayer;
+}
+
+void StemListPanel::paint (juce::Graphics& g)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    g.drawImage (getStaticLayer (g.getInternalContext().getPhysicalPixelScaleFactor()), getLocalBounds().toFloat());
+    paintHeaderControls (g, hasSoloedStem());
+}
+
+void StemListPanel::paintHeaderControls (juce::Graphics& g, bool soloed)
+{
+    using namespace ostrel;
+    const auto toggle = getToggleBounds();
+    const auto add = getAddBounds();
+
+    if (compact)
+    {
+        theme::drawGradientButton (g, toggle, true, toggleHovered, theme::textPrimary, header::buttonCorner);
+        theme::drawSidebarToggleIcon (g, { toggle.getX() + 7.0f, 16.0f, 14.0f, 12.0f }, true,
+                                      toggleHovered ? juce::Colours::white : theme::textPrimary);
+        theme::drawGradientButton (g, add, false, addHovered, theme::textPrimary, header::buttonCorner);
+        drawCentred (g, "+", add, theme::makeFont (13.5f, false), addHovered ? theme::textPrimary : theme::textMuted);
+        return;
+    }
+
+    if (soloed)
+        g.setFont (kerned (9.6f, false, 0.1f));
+    else
+        g.setFont (kerned (10.2f, false, 0.15f));
+    g.setColour (theme::textMuted);
+    g.drawText (soloed ? "STEMS" : "STEM CHANNELS", juce::Rectangle<float> (17.0f, 13.0f, soloed ? 68.0f : 134.0f, 22.0f),
+                juce::Justification::centredLeft, false);
+
+    if (soloed)
+    {
+        const auto solo = getSoloClearBounds();
+        theme::drawGradientButton (g, solo, true, false, theme::accentLight, header::buttonCorner);
+        drawCentred (g, "SOLO x", solo, theme::makeFont (9.2f, true), theme::accentLight);
+    }
+
+    theme::drawGradientButton (g, add, false, addHovered, theme::textPrimary, header::buttonCorner);
+    drawCentred (g, "+ ADD", add, kerned (9.4f, false, 0.08f), addHovered ? theme::textPrimary : theme::textSecondary);
+
+    theme::drawGradientButton (g, toggle, false, toggleHovered, theme::textPrimary, header::buttonCorner);
+    theme::drawSidebarToggleIcon (g, { toggle.getX() + 4.5f, 16.5f, 14.0f, 12.0f }, false,
+                                  toggleHovered ? theme::textPrimary : theme::textMuted);
 }
 
 void StemListPanel::resized()
@@ -24,17 +192,101 @@ void StemListPanel::resized()
     if (compact)
     {
         auto area = juce::Rectangle<int> (9, 13, std::max (w - 18, 0), std::max (h - 26, 0));
-        area.removeFromTop (std::min (area.getHeight(), 34));
-        area.removeFromBottom (std::min (area.getHeight(), 30));
+        area.removeFromTop (std::min (area.getHeight(), header::headerHeight));
+        area.removeFromBottom (std::min (area.getHeight(), well::compactFooter));
         viewport.setBounds (area);
     }
     else
     {
         const int inner = std::max (h - 26, 0);
-        const int header = std::min (inner, 34);
-        viewport.setBounds (13, 13 + header, std::max (w - 26, 0), inner - header);
+        const int headerPart = std::min (inner, header::headerHeight);
+        viewport.setBounds (13, 13 + headerPart, std::max (w - 26, 0), inner - headerPart);
     }
     rows.updateContentSize();
+}
+
+//==============================================================================
+void StemListPanel::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (getToggleBounds().expanded ((float) header::toggleHitMargin).contains (p))
+    {
+        toggleCompactMode();
+        return;
+    }
+    if (! compact && getSoloClearBounds().contains (p) && hasSoloedStem())
+    {
+        for (const auto& s : copyStems())
+            if (s != nullptr)
+                s->soloed.exchange (false);
+        rows.repaint();
+        repaint();
+        return;
+    }
+    if (getAddBounds().expanded ((float) header::addHitMargin).contains (p))
+    {
+        if (onAddAudioRequested)
+            onAddAudioRequested();
+    }
+}
+
+void StemListPanel::mouseMove (const juce::MouseEvent& e)
+{
+    const bool add = getAddBounds().contains (e.position);
+    const bool toggle = getToggleBounds().expanded ((float) header::toggleHoverMargin).contains (e.position);
+    if (add != addHovered || toggle != toggleHovered)
+    {
+        addHovered = add;
+        toggleHovered = toggle;
+        repaint();
+    }
+}
+
+void StemListPanel::mouseExit (const juce::MouseEvent&)
+{
+    if (addHovered || toggleHovered)
+    {
+        addHovered = false;
+        toggleHovered = false;
+        repaint();
+    }
+}
+
+//==============================================================================
+bool StemListPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ostrel::containsDroppableAudioFile (files);
+}
+
+void StemListPanel::fileDragEnter (const juce::StringArray&, int, int)
+{
+    fileDragActive = true;
+    repaint();
+}
+
+void StemListPanel::fileDragExit (const juce::StringArray&)
+{
+    fileDragActive = false;
+    repaint();
+}
+
+void StemListPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    fileDragActive = false;
+    // Every path, whatever its ending: the processor refuses what it cannot decode.
+    for (const auto& path : files)
+        processor.addStemFromFile (juce::File (path));
+    refreshRows();
+    if (onSelectionChanged)
+        onSelectionChanged();
+}
+
+//==============================================================================
+void StemListPanel::refreshRows()
+{
+    rows.updateContentSize();
+    rows.repaint();
+    repaint();
 }
 
 void StemListPanel::toggleCompactMode()
@@ -64,20 +316,8 @@ void StemListPanel::scrollSelectedRowIntoView()
         viewport.setViewPosition (viewport.getViewPositionX(), std::max (top + rowHeight + 4 - visible, 0));
 }
 
-void StemListPanel::refreshRows()
+bool StemListPanel::hasSoloedStem() const
 {
-    rows.updateContentSize();
-    rows.repaint();
-    repaint();
-}
-
-StemListPanel::RowsContainer::RowsContainer (StemListPanel& owner) : panel (owner)
-{
-}
-
-void StemListPanel::RowsContainer::updateContentSize()
-{
-    const int width = std::max (panel.viewport.getMaximumVisibleWidth(), panel.compact ? 28 : 160);
-    const int height = std::max (panel.viewport.getHeight(), panel.processor.getNumStems() * panel.getRowHeight() + 6);
-    setSize (width, height);
+    const auto stems = copyStems();
+    return std::any_of (stems.begin(), stems.end(), [] (const auto& s) { return s != nullptr && s->soloed.load(); });
 }

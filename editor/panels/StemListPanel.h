@@ -3,41 +3,111 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class OstrelAudioProcessor;
 
-// The track list at the left of the editor.
-//
-// STAND-IN: the viewport with its rows container, compact mode and the calls the editor makes (layout, content
-// size, scrolling the selection into view) are here; the header, the rows' painting and mouse handling, the
-// options menu and file drops arrive with the stem list itself.
-class StemListPanel : public juce::Component
+namespace ostrel
+{
+class StemSlot;
+}
+
+// The track list at the left of the editor: a header (title, "SOLO x" while a stem is soloed, "+ ADD", the
+// collapse toggle) over a scrolling list with one row per stem. Rows select, mute, solo, reorder by dragging and
+// open the track options menu; in map mode their controls are MIDI-learn targets. Compact mode narrows the panel
+// to numbered rows. Audio files dropped on the panel become new stems. Message thread only.
+class StemListPanel : public juce::Component,
+                      public juce::FileDragAndDropTarget
 {
 public:
     explicit StemListPanel (OstrelAudioProcessor&);
+    ~StemListPanel() override;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // Content size, then the rows and the panel repaint.
+    void refreshRows();
     // Flips compact mode: the scroll bar shows only in expanded mode; the editor lays itself out again.
     void toggleCompactMode();
     // Scrolls so that the selected row is visible (with 4 px to spare below it).
     void scrollSelectedRowIntoView();
-    void refreshRows();
+    bool hasSoloedStem() const;
+
     int getRowHeight() const noexcept { return compact ? compactRowHeight : expandedRowHeight; }
 
     static constexpr int expandedRowHeight = 46;
     static constexpr int compactRowHeight = 40;
 
-    // The scrolling content: one row per stem.
+    // Header controls in panel coordinates, for the current size and mode ("SOLO x" is empty in compact mode).
+    juce::Rectangle<float> getToggleBounds() const;
+    juce::Rectangle<float> getAddBounds() const;
+    juce::Rectangle<float> getSoloClearBounds() const;
+
+    // The scrolling content: one row per stem. Rows keep no stem pointers; every paint and event fetches the stems
+    // afresh from the processor.
     class RowsContainer : public juce::Component
     {
     public:
+        class TrackRenamePopover;
+
         explicit RowsContainer (StemListPanel& owner);
+        ~RowsContainer() override;
+
         // Width: at least the viewport's visible width (160, or 28 in compact mode); height: every row plus 6,
         // at least the viewport's height.
         void updateContentSize();
 
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+
+        // The track options menu of a row, anchored at a screen rectangle. Its result acts on the stem the row
+        // showed when the menu opened, at whatever row that stem has by then, and on nothing once it is gone.
+        void openTrackOptionsMenu (int row, juce::Rectangle<int> screenArea);
+        // The rename call-out for a row's stem.
+        void openRenamePopoverForRow (int row);
+        // The "Replace Track Audio File" chooser for a row's stem; the chosen file replaces that stem wherever it
+        // is in the list when the chooser answers, and nothing once it left the list.
+        void promptReplaceAudioForRow (int row);
+        void drawReorderIndicator (juce::Graphics&, int rowCount, int rowHeight, int width);
+
+        int hoverRow = -1;
+        bool hoverOnOptions = false; // expanded mode, rightmost 25 px
+        int dragSourceRow = -1;      // row pressed for a possible reorder
+        int dropTargetRow = -1;      // insertion index 0..n while reordering
+        bool dragging = false;
+        juce::Point<float> pressPosition;
+
+        static constexpr int optionsColumnWidth = 25;
+        static constexpr float reorderThreshold = 5.0f;
+        static constexpr int autoscrollMargin = 18;
+        static constexpr int autoscrollStep = 10;
+
     private:
+        using StemList = std::vector<std::shared_ptr<ostrel::StemSlot>>;
+
+        void paintExpanded (juce::Graphics&, const StemList&, int selected, bool mapMode);
+        void paintCompact (juce::Graphics&, const StemList&, int selected, bool mapMode);
+        void handleMapModeDown (const juce::MouseEvent&, int row, const ostrel::StemSlot&);
+        void selectRow (int row, juce::Point<float> position);
+        // The current row of a stem the user acted on earlier, or -1 once it left the list.
+        int currentRowOf (const std::shared_ptr<ostrel::StemSlot>&) const;
+        void autoscrollFor (int yInViewport);
+        juce::Rectangle<int> optionsButtonArea (int row) const;
+
         StemListPanel& panel;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowsContainer)
     };
@@ -49,8 +119,23 @@ public:
     OstrelAudioProcessor& processor;
     juce::Viewport viewport;
     RowsContainer rows { *this };
+    std::unique_ptr<juce::FileChooser> replaceChooser; // the running replace prompt; a new one ends it
     bool compact = false;
+    bool addHovered = false;
+    bool toggleHovered = false;
+    bool fileDragActive = false;
 
 private:
+    // The stems in list order, copied under the processor's stem lock once (a paint takes the lock once).
+    std::vector<std::shared_ptr<ostrel::StemSlot>> copyStems() const;
+    // Raised panel, divider and well: rendered once per size, pixel scale, mode and drop highlight.
+    const juce::Image& getStaticLayer (float pixelScale);
+    void paintHeaderControls (juce::Graphics&, bool soloed);
+
+    juce::Image staticLayer;
+    float staticLayerScale = 0.0f;
+    bool staticLayerCompact = false;
+    bool staticLayerDropHighlight = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemListPanel)
 };
