@@ -9,77 +9,23 @@
 //                            what its own 30 Hz timer repaints then (the progress line and bar, window and all)
 //   Editor/TwelveTicks       twelve timer steps, one of which polls the dirty state; Processor/IsDirty alone
 // "core" is the share of one core the paint would take at 45 Hz.
-#include "editor/PluginEditor.h"
 #include "editor/theme/ThemeCaches.h"
 #include "editor/theme/WarningModal.h"
-#include "processor/PluginProcessor.h"
 #include "update/UpdateModalOverlay.h"
 
-#include "BenchStems.h"
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <memory>
-#include <utility>
+#include "EditorBenchSupport.h"
 
 namespace
 {
+using ostrel::bench::makeEditor;
+using ostrel::bench::paintRegion;
+using ostrel::bench::timePaints;
+
 constexpr int benchStems = 8;
-constexpr double ticksPerSecond = 45.0;
 
 std::unique_ptr<OstrelAudioProcessor> makeProcessor (benchmark::State& state)
 {
-    auto processor = std::make_unique<OstrelAudioProcessor>();
-    processor->clearStems();
-    processor->prepareToPlay (48000.0, 512);
-    for (int i = 0; i < benchStems; ++i)
-        if (! processor->addStemFromFile (ostrel::bench::sineStemFile ("editor-bench-stem-" + juce::String (i) + ".wav",
-                                                                      48000, 110.0 * (i + 2), 0.0, 0.4f)))
-            state.SkipWithError ("stem file could not be loaded");
-    processor->setSelectedStem (0);
-    return processor;
-}
-
-std::unique_ptr<OstrelAudioProcessorEditor> makeEditor (OstrelAudioProcessor& processor)
-{
-    std::unique_ptr<OstrelAudioProcessorEditor> editor (
-        dynamic_cast<OstrelAudioProcessorEditor*> (processor.createEditor()));
-    editor->stopTimer();
-    return editor;
-}
-
-// Times `paint` per iteration (after an untimed `setup`).
-template <typename Setup, typename Paint>
-void timePaints (benchmark::State& state, Setup&& setup, Paint&& paint)
-{
-    double total = 0.0;
-    for (auto _ : state)
-    {
-        setup();
-        const auto start = std::chrono::steady_clock::now();
-        paint();
-        const auto end = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double> (end - start).count();
-        state.SetIterationTime (seconds);
-        total += seconds;
-    }
-    const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
-    state.counters["ms"] = perCall * 1000.0;
-    state.counters["core"] = perCall * ticksPerSecond;
-}
-
-template <typename Paint>
-void timePaints (benchmark::State& state, Paint&& paint)
-{
-    timePaints (state, [] {}, std::forward<Paint> (paint));
-}
-
-void paintRegion (juce::Component& c, juce::Image& image, juce::Rectangle<int> region)
-{
-    juce::Graphics g (image);
-    g.reduceClipRegion (region);
-    c.paintEntireComponent (g, false);
+    return ostrel::bench::makeProcessor (state, benchStems);
 }
 
 void editorTickRegion (benchmark::State& state)

@@ -90,24 +90,10 @@ juce::Rectangle<float> StemListPanel::getSoloClearBounds() const
 }
 
 //==============================================================================
-const juce::Image& StemListPanel::getStaticLayer (float pixelScale)
+void StemListPanel::paintLayer (juce::Graphics& g, bool soloed)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int pw = std::max (1, (int) std::lround (w * pixelScale));
-    const int ph = std::max (1, (int) std::lround (h * pixelScale));
-    if (staticLayer.isValid() && staticLayer.getWidth() == pw && staticLayer.getHeight() == ph
-        && staticLayerScale == pixelScale && staticLayerCompact == compact && staticLayerDropHighlight == fileDragActive)
-        return staticLayer;
-
-    staticLayer = juce::Image (juce::Image::ARGB, pw, ph, true);
-    staticLayerScale = pixelScale;
-    staticLayerCompact = compact;
-    staticLayerDropHighlight = fileDragActive;
-
-    juce::Graphics g (staticLayer);
-    g.addTransform (juce::AffineTransform::scale ((float) pw / (float) std::max (w, 1), (float) ph / (float) std::max (h, 1)));
-
     ostrel::theme::drawRaisedPanel (g, getLocalBounds().toFloat().reduced (header::panelInset), header::panelCorner, false);
 
     const float fw = (float) w;
@@ -135,15 +121,40 @@ const juce::Image& StemListPanel::getStaticLayer (float pixelScale)
     g.fillRoundedRectangle (wellArea, corner);
     g.setColour (fileDragActive ? ostrel::theme::accentLight.withAlpha (well::dropOutlineAlpha) : juce::Colour (well::outline));
     g.drawRoundedRectangle (wellArea.reduced (0.5f), corner, well::outlineWidth);
-    return staticLayer;
+
+    paintHeaderControls (g, soloed);
+}
+
+bool StemListPanel::anySoloed (const std::vector<std::shared_ptr<ostrel::StemSlot>>& stems)
+{
+    return std::any_of (stems.begin(), stems.end(), [] (const auto& s) { return s != nullptr && s->soloed.load(); });
+}
+
+const juce::Image& StemListPanel::getFaceImage (float scale, bool soloed)
+{
+    const int w = std::max (getWidth(), 1);
+    const int h = std::max (getHeight(), 1);
+    const LayerKey key { w, h, scale, compact, fileDragActive, addHovered, toggleHovered, soloed };
+    if (layer.isValid() && key == layerKey)
+        return layer;
+
+    const int pw = std::max (1, (int) std::lround (w * scale));
+    const int ph = std::max (1, (int) std::lround (h * scale));
+    layer = juce::Image (juce::Image::ARGB, pw, ph, true);
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
+    paintLayer (g, soloed);
+    layerKey = key;
+    ++faceGeneration;
+    return layer;
 }
 
 void StemListPanel::paint (juce::Graphics& g)
 {
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    g.drawImage (getStaticLayer (g.getInternalContext().getPhysicalPixelScaleFactor()), getLocalBounds().toFloat());
-    paintHeaderControls (g, hasSoloedStem());
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    g.drawImage (getFaceImage (scale, anySoloed (copyStems())), getLocalBounds().toFloat());
 }
 
 void StemListPanel::paintHeaderControls (juce::Graphics& g, bool soloed)
@@ -318,6 +329,5 @@ void StemListPanel::scrollSelectedRowIntoView()
 
 bool StemListPanel::hasSoloedStem() const
 {
-    const auto stems = copyStems();
-    return std::any_of (stems.begin(), stems.end(), [] (const auto& s) { return s != nullptr && s->soloed.load(); });
+    return anySoloed (copyStems());
 }

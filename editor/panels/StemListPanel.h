@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -99,8 +100,35 @@ public:
     private:
         using StemList = std::vector<std::shared_ptr<ostrel::StemSlot>>;
 
+        // Everything the cached layer of the visible rows depends on. The layer holds all of the rows but what
+        // moves by itself (activity dots, map-mode overlays), so the repaints of every tick while sound plays
+        // blit it and draw only those.
+        struct LayerKey
+        {
+            juce::Rectangle<int> area; // the visible part of the rows
+            float scale = 0.0f;
+            int width = 0;
+            bool compact = false, mapMode = false;
+            int selected = -1, hoverRow = -1;
+            bool hoverOnOptions = false, dragging = false;
+            int dragSourceRow = -1, dropTargetRow = -1;
+            std::uint64_t faceGeneration = 0;
+            juce::Point<int> origin; // of the rows in the panel
+            StemList stems;
+            std::vector<juce::String> names;
+            std::vector<int> flags; // muted, soloed
+
+            bool operator== (const LayerKey&) const = default;
+        };
+
+        void fillLayerKey (LayerKey&, const StemList&, int selected, bool mapMode, juce::Rectangle<int> area, float scale);
+        // The panel's face where it lies under the rows.
+        void paintBackground (juce::Graphics&, float scale, bool soloed);
+        // The rows without what moves by itself; then the activity dots (one display frame copy per row).
+        void paintStatic (juce::Graphics&, const StemList&, int selected, bool mapMode);
+        void paintLive (juce::Graphics&, const StemList&);
         void paintExpanded (juce::Graphics&, const StemList&, int selected, bool mapMode);
-        void paintCompact (juce::Graphics&, const StemList&, int selected, bool mapMode);
+        void paintCompact (juce::Graphics&, const StemList&, int selected);
         void handleMapModeDown (const juce::MouseEvent&, int row, const ostrel::StemSlot&);
         void selectRow (int row, juce::Point<float> position);
         // The current row of a stem the user acted on earlier, or -1 once it left the list.
@@ -109,6 +137,8 @@ public:
         juce::Rectangle<int> optionsButtonArea (int row) const;
 
         StemListPanel& panel;
+        juce::Image layer;
+        LayerKey layerKey, nextLayerKey;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowsContainer)
     };
 
@@ -128,14 +158,27 @@ public:
 private:
     // The stems in list order, copied under the processor's stem lock once (a paint takes the lock once).
     std::vector<std::shared_ptr<ostrel::StemSlot>> copyStems() const;
-    // Raised panel, divider and well: rendered once per size, pixel scale, mode and drop highlight.
-    const juce::Image& getStaticLayer (float pixelScale);
+    // The panel's face (raised panel, header, well) at a pixel scale, rendered again only when something it shows
+    // changed; faceGeneration counts the renderings. The rows draw the part of it under themselves, so that they
+    // are opaque and a repaint of the whole panel touches each pixel once.
+    const juce::Image& getFaceImage (float pixelScale, bool soloed);
+    std::uint64_t faceGeneration = 0;
+
+    static bool anySoloed (const std::vector<std::shared_ptr<ostrel::StemSlot>>&);
+
+    struct LayerKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        bool compact = false, fileDragActive = false, addHovered = false, toggleHovered = false, soloed = false;
+
+        bool operator== (const LayerKey&) const = default;
+    };
+    void paintLayer (juce::Graphics&, bool soloed);
     void paintHeaderControls (juce::Graphics&, bool soloed);
 
-    juce::Image staticLayer;
-    float staticLayerScale = 0.0f;
-    bool staticLayerCompact = false;
-    bool staticLayerDropHighlight = false;
+    juce::Image layer;
+    LayerKey layerKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemListPanel)
 };

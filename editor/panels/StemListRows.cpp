@@ -114,6 +114,8 @@ float activityAlpha (const ostrel::StemSlot& stem, float floor)
 Rows::RowsContainer (StemListPanel& owner) : panel (owner)
 {
     setRepaintsOnMouseActivity (true);
+    // The rows draw the panel's face under themselves: the panel need not paint behind them.
+    setOpaque (true);
 }
 
 Rows::~RowsContainer() = default;
@@ -143,6 +145,7 @@ void Rows::paint (juce::Graphics& g)
 
     if (stems.empty())
     {
+        paintBackground (g, g.getInternalContext().getPhysicalPixelScaleFactor(), false);
         juce::GlyphArrangement text;
         text.addJustifiedText (ostrel::theme::makeFont (11.5f, false), emptyListText, 10.0f, 32.0f,
                                (float) getWidth() - 20.0f, juce::Justification::left);
@@ -151,11 +154,109 @@ void Rows::paint (juce::Graphics& g)
         return;
     }
 
+    // The layer covers what the viewport shows; a paint beyond it (a snapshot of the whole list) draws directly.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool soloed = StemListPanel::anySoloed (stems);
+    const auto visible = panel.viewport.getViewArea().getIntersection (getLocalBounds());
+    if (! visible.isEmpty() && visible.contains (g.getClipBounds()))
+    {
+        fillLayerKey (nextLayerKey, stems, selected, mapMode, visible, scale);
+        if (! layer.isValid() || ! (nextLayerKey == layerKey))
+        {
+            const int pw = std::max (1, (int) std::lround (visible.getWidth() * scale));
+            const int ph = std::max (1, (int) std::lround (visible.getHeight() * scale));
+            // Opaque: the panel's face is under everything.
+            layer = juce::Image (juce::Image::RGB, pw, ph, false);
+            juce::Graphics lg (layer);
+            lg.addTransform (juce::AffineTransform::translation ((float) -visible.getX(), (float) -visible.getY())
+                                 .scaled ((float) pw / (float) visible.getWidth(), (float) ph / (float) visible.getHeight()));
+            paintBackground (lg, scale, soloed);
+            paintStatic (lg, stems, selected, mapMode);
+            std::swap (layerKey, nextLayerKey);
+        }
+        g.drawImage (layer, visible.toFloat());
+    }
+    else
+    {
+        paintBackground (g, scale, soloed);
+        paintStatic (g, stems, selected, mapMode);
+    }
+    paintLive (g, stems);
+}
+
+void Rows::paintBackground (juce::Graphics& g, float scale, bool soloed)
+{
+    const auto& face = panel.getFaceImage (scale, soloed);
+    const auto origin = panel.getLocalPoint (this, juce::Point<int>());
+    g.drawImage (face, juce::Rectangle<int> (-origin.x, -origin.y, panel.getWidth(), panel.getHeight()).toFloat());
+}
+
+void Rows::fillLayerKey (LayerKey& key, const StemList& stems, int selected, bool mapMode, juce::Rectangle<int> area,
+                         float scale)
+{
+    // The face first: rendering it again moves its generation.
+    panel.getFaceImage (scale, StemListPanel::anySoloed (stems));
+    key.faceGeneration = panel.faceGeneration;
+    key.origin = panel.getLocalPoint (this, juce::Point<int>());
+    key.area = area;
+    key.scale = scale;
+    key.width = getWidth();
+    key.compact = panel.compact;
+    key.mapMode = mapMode;
+    key.selected = selected;
+    key.hoverRow = hoverRow;
+    key.hoverOnOptions = hoverOnOptions;
+    key.dragging = dragging;
+    key.dragSourceRow = dragSourceRow;
+    key.dropTargetRow = dropTargetRow;
+    key.stems = stems;
+    key.names.clear();
+    key.flags.clear();
+    for (const auto& stem : stems)
+    {
+        key.names.push_back (stem != nullptr ? stem->getDisplayName() : juce::String());
+        key.flags.push_back (stem != nullptr ? (stem->muted.load() ? 1 : 0) + (stem->soloed.load() ? 2 : 0) : 0);
+    }
+}
+
+void Rows::paintStatic (juce::Graphics& g, const StemList& stems, int selected, bool mapMode)
+{
     if (panel.compact)
-        paintCompact (g, stems, selected, mapMode);
+        paintCompact (g, stems, selected);
     else
         paintExpanded (g, stems, selected, mapMode);
     drawReorderIndicator (g, (int) stems.size(), panel.getRowHeight(), getWidth());
+}
+
+void Rows::paintLive (juce::Graphics& g, const StemList& stems)
+{
+    using namespace ostrel;
+    const float w = (float) getWidth();
+    const int rowHeight = panel.getRowHeight();
+    for (int i = 0; i < (int) stems.size(); ++i)
+    {
+        const auto* stem = stems[(size_t) i].get();
+        if (stem == nullptr || ! g.clipRegionIntersects ({ 0, rowHeight * i, getWidth(), rowHeight }))
+            continue;
+        const bool muted = stem->muted.load();
+        if (panel.compact)
+        {
+            const float m = (float) (rowHeight * i) + 2.5f;
+            if (muted)
+                g.setColour (theme::alertRed.withAlpha (0.75f));
+            else if (stem->soloed.load())
+                g.setColour (theme::accentLight);
+            else
+                g.setColour (theme::textPrimary.withAlpha (activityAlpha (*stem, 0.2f)));
+            g.fillEllipse (w / 2.0f - 2.1f, m + 27.5f, 4.2f, 4.2f);
+        }
+        else
+        {
+            const float c = (float) (rowHeight * i + 2) + expanded::centreOffset;
+            g.setColour (muted ? theme::textDim.withAlpha (0.25f) : theme::textPrimary.withAlpha (activityAlpha (*stem, 0.18f)));
+            g.fillEllipse (53.0f, c - 2.2f, 4.4f, 4.4f);
+        }
+    }
 }
 
 void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected, bool mapMode)
@@ -207,9 +308,7 @@ void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected
         drawLetterButton (g, { 10.0f, c - 8.5f, 17.0f, 17.0f }, muted, isHovered, theme::alertRed, "M");
         drawLetterButton (g, { 30.0f, c - 8.5f, 17.0f, 17.0f }, soloed, isHovered, theme::accentLight, "S");
 
-        // 4. Activity dot
-        g.setColour (muted ? theme::textDim.withAlpha (0.25f) : theme::textPrimary.withAlpha (activityAlpha (*stem, 0.18f)));
-        g.fillEllipse (53.0f, c - 2.2f, 4.4f, 4.4f);
+        // 4. The activity dot moves by itself: paintLive draws it.
 
         // 5. Name
         const float reserve = isHovered ? expanded::hoveredReserve : expanded::reserve;
@@ -251,10 +350,9 @@ void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected
     }
 }
 
-void Rows::paintCompact (juce::Graphics& g, const StemList& stems, int selected, bool mapMode)
+void Rows::paintCompact (juce::Graphics& g, const StemList& stems, int selected)
 {
     using namespace ostrel;
-    juce::ignoreUnused (mapMode);
     const float w = (float) getWidth();
     const int rowHeight = StemListPanel::compactRowHeight;
 
@@ -283,14 +381,6 @@ void Rows::paintCompact (juce::Graphics& g, const StemList& stems, int selected,
         g.setFont (theme::makeFont (10.2f, isSelected));
         g.drawText (juce::String::formatted ("%02d", i + 1), juce::Rectangle<float> (1.5f, m, w - 3.0f, compactRow::numberHeight),
                     juce::Justification::centred, false);
-
-        if (muted)
-            g.setColour (theme::alertRed.withAlpha (0.75f));
-        else if (stem->soloed.load())
-            g.setColour (theme::accentLight);
-        else
-            g.setColour (theme::textPrimary.withAlpha (activityAlpha (*stem, 0.2f)));
-        g.fillEllipse (w / 2.0f - 2.1f, m + 27.5f, 4.2f, 4.2f);
     }
 }
 

@@ -92,7 +92,7 @@ TEST (StemListMenu, ItemsFollowNamesStemCountTheRackClipboardAndTheFile)
         SCOPED_TRACE (c.name);
         EditorSession session (c.stems);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         MenuCapture menus;
         if (c.setUp)
             c.setUp (session.processor, list, menus);
@@ -125,7 +125,7 @@ TEST (StemListMenu, EachItemActsOnItsRow)
               EXPECT_EQ (p.getStem (1).get(), original);
               EXPECT_EQ (p.getStem (2)->sampleBuffer, original->sampleBuffer);
               EXPECT_EQ (p.selectedStemIndex.load(), 2);
-              EXPECT_EQ (stemListOf (s.editor).rows.getHeight(), std::max (stemListOf (s.editor).viewport.getHeight(), 4 * 46 + 6));
+              EXPECT_EQ (s.stemList().rows.getHeight(), std::max (s.stemList().viewport.getHeight(), 4 * 46 + 6));
           },
           1 },
         { "reset name drops the custom name", 12,
@@ -191,7 +191,7 @@ TEST (StemListMenu, EachItemActsOnItsRow)
         });
         EditorSession session (3);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         CallCounter selection;
         if (c.before)
             c.before (session);
@@ -208,7 +208,7 @@ TEST (StemListMenu, RenameAndReplaceOpenTheirPromptsForTheRow)
 {
     EditorSession session (3);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     MenuCapture menus;
     CallOutCapture callOuts;
 
@@ -235,7 +235,7 @@ TEST (StemListMenu, TheReplaceChooserStartsInTheMusicFolderWhenTheFilesFolderWen
     EditorSession session (2);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     requireFolder (music);
 
@@ -274,7 +274,7 @@ TEST (StemListMenu, TheMenuActsOnTheStemItWasOpenedForWhereverItMoved)
         EditorSession session (3);
         session.holdTimer();
         auto& p = session.processor;
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         MenuCapture menus;
         CallOutCapture callOuts;
         auto original = p.getStem (1);
@@ -346,7 +346,7 @@ TEST (StemListMenu, TheReplaceChooserReplacesTheStemItWasOpenedForWhereverItMove
         EditorSession session (3);
         session.holdTimer();
         auto& p = session.processor;
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         CallCounter selection;
         list.onSelectionChanged = selection.callback();
         auto original = p.getStem (1);
@@ -382,7 +382,9 @@ TEST (StemListMenu, TheReplaceChooserReplacesTheStemItWasOpenedForWhereverItMove
         for (int i = 0; i < 3; ++i)
         {
             if (i != c.expectedRow)
+            {
                 EXPECT_EQ (p.getStem (i).get(), before[(size_t) i]);
+            }
         }
     }
 }
@@ -392,7 +394,7 @@ TEST (StemListMenu, ANewReplacePromptEndsTheOldOne)
     EditorSession session (3);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     const auto first = p.getStem (0);
     const auto replacement = session.writeStem ("replacement.wav", 330.0);
 
@@ -428,7 +430,7 @@ TEST (StemListMenu, RevealGivesTheFolderToXdgOpenAsOneArgumentWithoutAShell)
         EditorSession session (1);
         session.holdTimer();
         auto& p = session.processor;
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         const auto folder = tools.dir.getChildFile ("$(touch pwned)");
         requireFolder (folder);
         const auto file = folder.getChildFile ("take.wav");

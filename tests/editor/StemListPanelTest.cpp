@@ -55,7 +55,7 @@ TEST (StemListPanel, LaysOutItsViewportAndRowsInBothModes)
                       + (c.compact ? ", compact" : ""));
         EditorSession session (c.stems);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         if (list.compact != c.compact)
             list.toggleCompactMode();
         list.setBounds (list.getX(), list.getY(), c.w, c.h);
@@ -72,7 +72,7 @@ TEST (StemListPanel, TheToggleSwitchesCompactModeAndTheEditorLaysOutAgain)
 {
     EditorSession session (3);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     ASSERT_EQ (list.getWidth(), 294);
     CallCounter layout;
     const auto editorLayout = list.onLayoutChanged;
@@ -104,7 +104,7 @@ TEST (StemListPanel, AddAsksTheEditorForFilesInBothModes)
 {
     EditorSession session (2);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     CallCounter add;
     list.onAddAudioRequested = add.callback();
 
@@ -131,7 +131,7 @@ TEST (StemListPanel, SoloClearUnsolosEveryStemInExpandedModeOnly)
     EditorSession session (3);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     const juce::Point<float> soloX { 294.0f - 160.0f + 27.0f, 22.0f };
 
     // Nothing soloed: no button there, and the title reads "STEM CHANNELS" across it.
@@ -166,7 +166,7 @@ TEST (StemListPanel, HoverLightsAddAndTheToggleAndClearsOnExit)
 {
     EditorSession session (1);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     const juce::Rectangle<int> addText (294 - 100 + 8, 16, 40, 13);
     const int addNormal = textPixels (snapshot (list), addText, 660);
 
@@ -196,7 +196,7 @@ TEST (StemListPanel, OffersADropWithOneAudioFileAndPassesEveryPathInOrder)
     EditorSession session (1);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     auto& peer = session.peer();
     CallCounter selection;
     list.onSelectionChanged = selection.callback();

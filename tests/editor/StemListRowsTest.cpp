@@ -76,7 +76,7 @@ TEST (StemListRows, EachPressInExpandedModeDoesWhatItsColumnSays)
     EditorSession session (3);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     auto& rows = list.rows;
     ASSERT_EQ (rows.getWidth(), 268);
     CallCounter selection;
@@ -121,7 +121,7 @@ TEST (StemListRows, CompactRowsSelectOnTheLeftButtonAndOpenTheMenuOnTheRight)
     EditorSession session (3);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     list.toggleCompactMode();
     auto& rows = list.rows;
     ASSERT_EQ (rows.getWidth(), 32);
@@ -166,7 +166,7 @@ TEST (StemListRows, DraggingARowMovesItToWhereTheIndicatorPoints)
         EditorSession session (4);
         session.holdTimer();
         auto& p = session.processor;
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         CallCounter selection;
         list.onSelectionChanged = selection.callback();
         const auto before = stemOrder (p);
@@ -194,7 +194,7 @@ TEST (StemListRows, TheIndicatorShowsOnlyWhereADropWouldMoveTheRow)
 {
     EditorSession session (4);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     auto& rows = list.rows;
     const int mid = rows.getWidth() / 2;
     const auto accentAt = [&] (int y) { return near (snapshot (rows).getPixelAt (mid, y), theme::accentLight, 10); };
@@ -228,7 +228,7 @@ TEST (StemListRows, NoDragStartsWithOneStemOrInMapMode)
         SCOPED_TRACE ("one stem");
         EditorSession session (1);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         dragRows (list, { 120.0f, rowCentre (0) }, { { 120.0f, 100.0f } }, false);
         EXPECT_FALSE (list.rows.dragging);
         mouseUp (list.rows, { 120.0f, 100.0f });
@@ -239,7 +239,7 @@ TEST (StemListRows, NoDragStartsWithOneStemOrInMapMode)
         EditorSession session (3);
         session.holdTimer();
         auto& p = session.processor;
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         if (compact)
             list.toggleCompactMode();
         p.midiEngine.learnMode = true;
@@ -260,7 +260,7 @@ TEST (StemListRows, DraggingNearTheViewportsEdgesScrollsTenPixelsPerEvent)
     EditorSession session (16);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     auto& view = list.viewport;
     const int visible = view.getViewHeight();
     ASSERT_EQ (visible, 510);
@@ -300,7 +300,7 @@ TEST (StemListRows, HoverShowsTheOptionsButtonOnTheHoveredRowOnly)
 {
     EditorSession session (3);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     auto& rows = list.rows;
     const int w = rows.getWidth();
     // The middle of the three dots of row r.
@@ -338,7 +338,7 @@ TEST (StemListRows, RowsShowSelectionMuteAndTheOverview)
     EditorSession session (3);
     session.holdTimer();
     auto& p = session.processor;
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     auto& rows = list.rows;
     mouseMove (session.editor, { 700.0f, 500.0f });
     p.getStem (2)->muted = true;
@@ -368,7 +368,7 @@ TEST (StemListRows, CompactRowsShowNumbersAndAnEmptyListShowsItsHint)
     {
         EditorSession session (2);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         list.toggleCompactMode();
         session.processor.getStem (1)->soloed = true;
         mouseMove (session.editor, { 700.0f, 500.0f });
@@ -391,7 +391,7 @@ TEST (StemListRows, CompactRowsShowNumbersAndAnEmptyListShowsItsHint)
     {
         EditorSession session (0);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         const auto image = snapshot (list);
         const auto origin = list.viewport.getPosition();
         const auto litIn = [&] (int top, int bottom)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the stem list tests: the panel of an open editor, row geometry, and the non-native file chooser
+// Shared by the stem list tests: row geometry, and the non-native file chooser
 // (without zenity or kdialog, JUCE shows its own dialog box, which the tests drive like a user).
 #include "EditorTestSupport.h"
 
@@ -11,14 +11,6 @@
 
 namespace ostrel::test
 {
-inline StemListPanel& stemListOf (OstrelAudioProcessorEditor& editor)
-{
-    for (auto* child : editor.getChildren())
-        if (auto* list = dynamic_cast<StemListPanel*> (child))
-            return *list;
-    throw std::logic_error ("the editor has no stem list");
-}
-
 // Centre line of row i in the rows container, expanded mode.
 inline float rowCentre (int row)
 {

@@ -41,7 +41,7 @@ TEST (TrackRenamePopover, OpensOverItsRowWithTheNameSelectedAndFocused)
         SCOPED_TRACE (compact ? "compact" : "expanded");
         EditorSession session (3);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         if (compact)
             list.toggleCompactMode();
         CallOutCapture callOuts;
@@ -64,7 +64,7 @@ TEST (TrackRenamePopover, OpensOverItsRowWithTheNameSelectedAndFocused)
     // A row without a stem opens nothing.
     EditorSession session (1);
     CallOutCapture callOuts;
-    stemListOf (session.editor).rows.openRenamePopoverForRow (1);
+    session.stemList().rows.openRenamePopoverForRow (1);
     EXPECT_TRUE (callOuts.empty());
 }
 
@@ -81,7 +81,7 @@ TEST (TrackRenamePopover, ReturnAndSaveCommitTheTypedNameAndEscapeCommitsNothing
         SCOPED_TRACE ((int) finish);
         EditorSession session (2);
         session.holdTimer();
-        auto& list = stemListOf (session.editor);
+        auto& list = session.stemList();
         CallOutCapture callOuts;
         CallCounter selection;
         list.onSelectionChanged = selection.callback();
@@ -138,7 +138,7 @@ TEST (TrackRenamePopover, TheStemTrimsTheNameAndAnEmptyNameClearsIt)
 {
     EditorSession session (2);
     session.holdTimer();
-    auto& list = stemListOf (session.editor);
+    auto& list = session.stemList();
     CallOutCapture callOuts;
     auto stem = session.processor.getStem (0);
 
