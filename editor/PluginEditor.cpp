@@ -67,7 +67,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
       midiOverlay (p.midiEngine),
       topBar (p),
       waveform (p, midiOverlay),
-      stemList (p),
+      stemList (p, midiOverlay),
       controlCards (p),
       updateOverlay (p)
 {

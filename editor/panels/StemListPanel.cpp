@@ -48,7 +48,8 @@ void drawCentred (juce::Graphics& g, const juce::String& text, juce::Rectangle<f
 }
 } // namespace
 
-StemListPanel::StemListPanel (OstrelAudioProcessor& p) : processor (p)
+StemListPanel::StemListPanel (OstrelAudioProcessor& p, const ostrel::midiui::OverlaySnapshot& overlay)
+    : processor (p), midiOverlay (overlay)
 {
     setRepaintsOnMouseActivity (true);
     viewport.setViewedComponent (&rows, false);

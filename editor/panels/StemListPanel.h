@@ -12,7 +12,11 @@ class OstrelAudioProcessor;
 namespace ostrel
 {
 class StemSlot;
+namespace midiui
+{
+    class OverlaySnapshot;
 }
+} // namespace ostrel
 
 // The track list at the left of the editor: a header (title, "SOLO x" while a stem is soloed, "+ ADD", the
 // collapse toggle) over a scrolling list with one row per stem. Rows select, mute, solo, reorder by dragging and
@@ -22,7 +26,8 @@ class StemListPanel : public juce::Component,
                       public juce::FileDragAndDropTarget
 {
 public:
-    explicit StemListPanel (OstrelAudioProcessor&);
+    // The overlay snapshot is the editor's; it outlives the panel.
+    StemListPanel (OstrelAudioProcessor&, const ostrel::midiui::OverlaySnapshot&);
     ~StemListPanel() override;
 
     void paint (juce::Graphics&) override;
@@ -113,7 +118,9 @@ public:
             bool hoverOnOptions = false, dragging = false;
             int dragSourceRow = -1, dropTargetRow = -1;
             std::uint64_t faceGeneration = 0;
-            juce::Point<int> origin; // of the rows in the panel
+            juce::Point<int> origin;        // of the rows in the panel
+            bool overlaysInLayer = false;   // map mode without a pulsing (armed) overlay
+            std::uint64_t overlayCopies = 0; // of the MIDI overlay snapshot: moves when mappings or learn state changed
             StemList stems;
             std::vector<juce::String> names;
             std::vector<int> flags; // muted, soloed
@@ -124,9 +131,14 @@ public:
         void fillLayerKey (LayerKey&, const StemList&, int selected, bool mapMode, juce::Rectangle<int> area, float scale);
         // The panel's face where it lies under the rows.
         void paintBackground (juce::Graphics&, float scale, bool soloed);
-        // The rows without what moves by itself; then the activity dots (one display frame copy per row).
+        // The rows without what moves by itself; then the activity dots (one display frame copy per row) and the
+        // overlays that pulse.
         void paintStatic (juce::Graphics&, const StemList&, int selected, bool mapMode);
-        void paintLive (juce::Graphics&, const StemList&);
+        void paintLive (juce::Graphics&, const StemList&, int selected, bool mapMode);
+        // Map-mode overlays change only with the mappings and the learn state, except the armed one, which pulses;
+        // compact rows draw theirs over the activity dot, so those stay live too.
+        bool overlaysAreStatic (bool mapMode) const;
+        void paintOverlays (juce::Graphics&, const StemList&, int selected);
         void paintExpanded (juce::Graphics&, const StemList&, int selected, bool mapMode);
         void paintCompact (juce::Graphics&, const StemList&, int selected);
         void handleMapModeDown (const juce::MouseEvent&, int row, const ostrel::StemSlot&);
@@ -134,7 +146,6 @@ public:
         // The current row of a stem the user acted on earlier, or -1 once it left the list.
         int currentRowOf (const std::shared_ptr<ostrel::StemSlot>&) const;
         void autoscrollFor (int yInViewport);
-        juce::Rectangle<int> optionsButtonArea (int row) const;
 
         StemListPanel& panel;
         juce::Image layer;
@@ -147,6 +158,7 @@ public:
     std::function<void()> onLayoutChanged;
 
     OstrelAudioProcessor& processor;
+    const ostrel::midiui::OverlaySnapshot& midiOverlay;
     juce::Viewport viewport;
     RowsContainer rows { *this };
     std::unique_ptr<juce::FileChooser> replaceChooser; // the running replace prompt; a new one ends it

@@ -1,5 +1,7 @@
 #include "editor/panels/StemListPanel.h"
 
+#include "editor/panels/MidiLearn.h"
+#include "editor/panels/ScreenArea.h"
 #include "editor/panels/popovers/TrackRenamePopover.h"
 #include "editor/theme/CallOut.h"
 #include "editor/theme/Painters.h"
@@ -64,13 +66,6 @@ namespace item
     constexpr int remove = 99;
 } // namespace item
 
-// Halves away from zero, as every rectangle handed to a menu or popover is rounded.
-juce::Rectangle<int> wholePixels (juce::Rectangle<float> r)
-{
-    return { (int) std::lround (r.getX()), (int) std::lround (r.getY()), (int) std::lround (r.getWidth()),
-             (int) std::lround (r.getHeight()) };
-}
-
 // Flips a flag the audio thread may flip too (a learned mute or solo): no flip is lost.
 void flip (std::atomic<bool>& flag)
 {
@@ -103,11 +98,23 @@ void fillSelectedPlate (juce::Graphics& g, juce::Rectangle<float> plate, float c
     g.fillRoundedRectangle (bar, barCorner);
 }
 
+// Calls fn (row, stem) for every stem whose row the clip reaches (a row's separator lies on the next row's first
+// pixel line, so one line more).
+template <typename Fn>
+void forEachVisibleRow (juce::Graphics& g, const std::vector<std::shared_ptr<ostrel::StemSlot>>& stems, int rowHeight,
+                        int width, Fn&& fn)
+{
+    for (int i = 0; i < (int) stems.size(); ++i)
+        if (const auto* stem = stems[(size_t) i].get())
+            if (g.clipRegionIntersects ({ 0, rowHeight * i, width, rowHeight + 1 }))
+                fn (i, *stem);
+}
+
 float activityAlpha (const ostrel::StemSlot& stem, float floor)
 {
     // One copy of the published frame per row and paint.
     const auto frame = stem.getDisplayFrame();
-    return std::clamp (frame.envelopeLevel, floor, 0.95f);
+    return std::isfinite (frame.envelopeLevel) ? std::clamp (frame.envelopeLevel, floor, 0.95f) : floor;
 }
 } // namespace
 
@@ -181,7 +188,7 @@ void Rows::paint (juce::Graphics& g)
         paintBackground (g, scale, soloed);
         paintStatic (g, stems, selected, mapMode);
     }
-    paintLive (g, stems);
+    paintLive (g, stems, selected, mapMode);
 }
 
 void Rows::paintBackground (juce::Graphics& g, float scale, bool soloed)
@@ -198,6 +205,8 @@ void Rows::fillLayerKey (LayerKey& key, const StemList& stems, int selected, boo
     panel.getFaceImage (scale, StemListPanel::anySoloed (stems));
     key.faceGeneration = panel.faceGeneration;
     key.origin = panel.getLocalPoint (this, juce::Point<int>());
+    key.overlaysInLayer = overlaysAreStatic (mapMode);
+    key.overlayCopies = key.overlaysInLayer ? panel.midiOverlay.getNumCopies() : 0;
     key.area = area;
     key.scale = scale;
     key.width = getWidth();
@@ -219,44 +228,77 @@ void Rows::fillLayerKey (LayerKey& key, const StemList& stems, int selected, boo
     }
 }
 
+bool Rows::overlaysAreStatic (bool mapMode) const
+{
+    return mapMode && ! panel.compact && ! panel.midiOverlay.isLearnArmed();
+}
+
 void Rows::paintStatic (juce::Graphics& g, const StemList& stems, int selected, bool mapMode)
 {
     if (panel.compact)
         paintCompact (g, stems, selected);
     else
         paintExpanded (g, stems, selected, mapMode);
+    if (overlaysAreStatic (mapMode))
+        paintOverlays (g, stems, selected);
     drawReorderIndicator (g, (int) stems.size(), panel.getRowHeight(), getWidth());
 }
 
-void Rows::paintLive (juce::Graphics& g, const StemList& stems)
+void Rows::paintOverlays (juce::Graphics& g, const StemList& stems, int selected)
 {
     using namespace ostrel;
     const float w = (float) getWidth();
     const int rowHeight = panel.getRowHeight();
-    for (int i = 0; i < (int) stems.size(); ++i)
+    const auto& overlay = panel.midiOverlay;
+    forEachVisibleRow (g, stems, rowHeight, getWidth(), [&] (int i, const StemSlot&)
     {
-        const auto* stem = stems[(size_t) i].get();
-        if (stem == nullptr || ! g.clipRegionIntersects ({ 0, rowHeight * i, getWidth(), rowHeight }))
-            continue;
-        const bool muted = stem->muted.load();
+        if (panel.compact)
+        {
+            const float m = (float) (rowHeight * i) + 2.5f;
+            midiui::drawControlOverlay (g, { 1.5f, m, w - 3.0f, compactRow::plateHeight }, overlay,
+                                        { MidiTargetKind::StemSelect, i, 0 }, selected, 5.0f, true);
+        }
+        else
+        {
+            const float c = (float) (rowHeight * i + 2) + expanded::centreOffset;
+            midiui::drawControlOverlay (g, { 8.5f, c - 10.0f, 20.0f, 20.0f }, overlay, { MidiTargetKind::StemMute, i, 0 },
+                                        selected, 4.0f, true);
+            midiui::drawControlOverlay (g, { 28.5f, c - 10.0f, 20.0f, 20.0f }, overlay, { MidiTargetKind::StemSolo, i, 0 },
+                                        selected, 4.0f, true);
+            midiui::drawControlOverlay (g, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, overlay,
+                                        { MidiTargetKind::StemSelect, i, 0 }, selected, 4.0f, true);
+        }
+    });
+}
+
+void Rows::paintLive (juce::Graphics& g, const StemList& stems, int selected, bool mapMode)
+{
+    using namespace ostrel;
+    const float w = (float) getWidth();
+    const int rowHeight = panel.getRowHeight();
+    forEachVisibleRow (g, stems, rowHeight, getWidth(), [&] (int i, const StemSlot& stem)
+    {
+        const bool muted = stem.muted.load();
         if (panel.compact)
         {
             const float m = (float) (rowHeight * i) + 2.5f;
             if (muted)
                 g.setColour (theme::alertRed.withAlpha (0.75f));
-            else if (stem->soloed.load())
+            else if (stem.soloed.load())
                 g.setColour (theme::accentLight);
             else
-                g.setColour (theme::textPrimary.withAlpha (activityAlpha (*stem, 0.2f)));
+                g.setColour (theme::textPrimary.withAlpha (activityAlpha (stem, 0.2f)));
             g.fillEllipse (w / 2.0f - 2.1f, m + 27.5f, 4.2f, 4.2f);
         }
         else
         {
             const float c = (float) (rowHeight * i + 2) + expanded::centreOffset;
-            g.setColour (muted ? theme::textDim.withAlpha (0.25f) : theme::textPrimary.withAlpha (activityAlpha (*stem, 0.18f)));
+            g.setColour (muted ? theme::textDim.withAlpha (0.25f) : theme::textPrimary.withAlpha (activityAlpha (stem, 0.18f)));
             g.fillEllipse (53.0f, c - 2.2f, 4.4f, 4.4f);
         }
-    }
+    });
+    if (mapMode && ! overlaysAreStatic (mapMode))
+        paintOverlays (g, stems, selected);
 }
 
 void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected, bool mapMode)
@@ -265,20 +307,15 @@ void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected
     const float w = (float) getWidth();
     const int rowHeight = StemListPanel::expandedRowHeight;
 
-    for (int i = 0; i < (int) stems.size(); ++i)
+    forEachVisibleRow (g, stems, rowHeight, getWidth(), [&] (int i, const StemSlot& stem)
     {
-        const auto* stem = stems[(size_t) i].get();
-        if (stem == nullptr)
-            continue;
         const float m = (float) (rowHeight * i + 2);
         const float c = m + expanded::centreOffset;
-        if (! g.clipRegionIntersects (juce::Rectangle<float> (0.0f, m, w, (float) rowHeight).toNearestIntEdges()))
-            continue;
 
         const bool isSelected = i == selected;
         const bool isHovered = i == hoverRow;
-        const bool muted = stem->muted.load();
-        const bool soloed = stem->soloed.load();
+        const bool muted = stem.muted.load();
+        const bool soloed = stem.soloed.load();
         const juce::Rectangle<float> plate (2.0f, m, w - 4.0f, expanded::plateHeight);
         const juce::Rectangle<float> plateOutline (2.5f, m + 0.5f, w - 5.0f, 42.0f);
 
@@ -314,7 +351,7 @@ void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected
         const float reserve = isHovered ? expanded::hoveredReserve : expanded::reserve;
         g.setColour (muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textSecondary));
         g.setFont (theme::makeFont (11.5f, isSelected));
-        g.drawText (stem->getDisplayName(),
+        g.drawText (stem.getDisplayName(),
                     juce::Rectangle<float> (expanded::nameLeft, m, std::max (w - expanded::nameLeft - reserve, 36.0f),
                                             expanded::plateHeight),
                     juce::Justification::centredLeft, true);
@@ -324,7 +361,7 @@ void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected
         const float x0 = w - reserve + 2.0f;
         for (int j = 0; j < 48; ++j)
         {
-            const float k = std::max (10.0f * stem->rowOverview[j], 1.2f);
+            const float k = std::max (10.0f * stem.rowOverview[j], 1.2f);
             lines.addWithoutMerging ({ x0 + (float) j * expanded::overviewStep - 0.5f, c - k, 1.0f, 2.0f * k });
         }
         g.setColour (juce::Colour (muted ? overviewMuted : (isSelected ? overviewSelected : overviewNormal)));
@@ -347,7 +384,7 @@ void Rows::paintExpanded (juce::Graphics& g, const StemList& stems, int selected
             for (int j = -1; j <= 1; ++j)
                 g.fillRect (w - 13.5f - 1.25f + 4.3f * (float) j, c - 1.25f, 2.5f, 2.5f);
         }
-    }
+    });
 }
 
 void Rows::paintCompact (juce::Graphics& g, const StemList& stems, int selected)
@@ -356,17 +393,12 @@ void Rows::paintCompact (juce::Graphics& g, const StemList& stems, int selected)
     const float w = (float) getWidth();
     const int rowHeight = StemListPanel::compactRowHeight;
 
-    for (int i = 0; i < (int) stems.size(); ++i)
+    forEachVisibleRow (g, stems, rowHeight, getWidth(), [&] (int i, const StemSlot& stem)
     {
-        const auto* stem = stems[(size_t) i].get();
-        if (stem == nullptr)
-            continue;
         const float m = (float) (rowHeight * i) + 2.5f;
-        if (! g.clipRegionIntersects (juce::Rectangle<float> (0.0f, m - 2.5f, w, (float) rowHeight).toNearestIntEdges()))
-            continue;
 
         const bool isSelected = i == selected;
-        const bool muted = stem->muted.load();
+        const bool muted = stem.muted.load();
         const juce::Rectangle<float> plate (1.5f, m, w - 3.0f, compactRow::plateHeight);
         if (isSelected)
             fillSelectedPlate (g, plate, compactRow::plateCorner, { 1.9f, m + 0.4f, w - 3.8f, 35.2f }, 0.9f,
@@ -381,7 +413,7 @@ void Rows::paintCompact (juce::Graphics& g, const StemList& stems, int selected)
         g.setFont (theme::makeFont (10.2f, isSelected));
         g.drawText (juce::String::formatted ("%02d", i + 1), juce::Rectangle<float> (1.5f, m, w - 3.0f, compactRow::numberHeight),
                     juce::Justification::centred, false);
-    }
+    });
 }
 
 void Rows::drawReorderIndicator (juce::Graphics& g, int rowCount, int rowHeight, int width)
@@ -401,12 +433,6 @@ void Rows::drawReorderIndicator (juce::Graphics& g, int rowCount, int rowHeight,
 }
 
 //==============================================================================
-juce::Rectangle<int> Rows::optionsButtonArea (int row) const
-{
-    const float top = (float) (row * panel.getRowHeight());
-    return localAreaToGlobal (wholePixels ({ (float) getWidth() - 23.0f, top + 23.0f - 8.5f, 19.0f, 17.0f }));
-}
-
 void Rows::mouseDown (const juce::MouseEvent& e)
 {
     dragging = false;
@@ -444,7 +470,8 @@ void Rows::mouseDown (const juce::MouseEvent& e)
     if (right)
         openTrackOptionsMenu (row, mouseArea);
     else if (x >= (float) (getWidth() - optionsColumnWidth))
-        openTrackOptionsMenu (row, optionsButtonArea (row));
+        openTrackOptionsMenu (row, ostrel::toScreenArea (*this, { (float) getWidth() - 23.0f,
+                                                                  (float) (row * rowHeight) + 23.0f - 8.5f, 19.0f, 17.0f }));
     else if (x <= expanded::muteRight)
     {
         flip (stem->muted);
@@ -462,25 +489,47 @@ void Rows::mouseDown (const juce::MouseEvent& e)
 
 void Rows::handleMapModeDown (const juce::MouseEvent& e, int row, const ostrel::StemSlot& stem)
 {
-    juce::ignoreUnused (stem);
+    using namespace ostrel;
+    auto& processor = panel.processor;
     const bool right = e.mods.isPopupMenu();
+    const int selected = processor.selectedStemIndex.load();
+    const auto name = stem.getDisplayName();
+    const float w = (float) getWidth();
+    const auto learn = [&] (int kind, juce::Rectangle<float> bounds, const juce::String& label)
+    {
+        midiui::handleControlClick (e, this, bounds, processor.midiEngine, { kind, row, 0 }, selected, label, {});
+    };
+
     if (panel.compact)
     {
-        if (! right)
+        if (right)
+            learn (MidiTargetKind::StemSelect,
+                   { 1.5f, (float) (row * StemListPanel::compactRowHeight) + 2.5f, w - 3.0f,
+                     (float) StemListPanel::compactRowHeight - 4.0f },
+                   "Select " + name);
+        else
             selectRow (row, e.position);
         return;
     }
 
-    // Elsewhere than on mute, solo and "SEL" the row still selects (without preparing a drag) or opens its menu.
-    if (right)
-    {
+    const float c = (float) (row * StemListPanel::expandedRowHeight + 2) + expanded::centreOffset;
+    const float x = e.position.x;
+    if (x <= expanded::mapMuteRight)
+        learn (MidiTargetKind::StemMute, { 10.0f, c - 8.5f, 17.0f, 17.0f }, name + " Mute");
+    else if (x <= expanded::soloRight)
+        learn (MidiTargetKind::StemSolo, { 30.0f, c - 8.5f, 17.0f, 17.0f }, name + " Solo");
+    else if (x >= w - (float) expanded::mapSelectWidth)
+        learn (MidiTargetKind::StemSelect, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, "Select " + name);
+    else if (right)
         openTrackOptionsMenu (row, { e.getScreenX(), e.getScreenY(), 2, 2 });
-        return;
+    else
+    {
+        // Elsewhere the row still selects, without preparing a drag.
+        processor.setSelectedStem (row);
+        if (panel.onSelectionChanged)
+            panel.onSelectionChanged();
+        repaint();
     }
-    panel.processor.setSelectedStem (row);
-    if (panel.onSelectionChanged)
-        panel.onSelectionChanged();
-    repaint();
 }
 
 void Rows::selectRow (int row, juce::Point<float> position)
