@@ -236,54 +236,147 @@ void WaveformCanvas::paintWave (juce::Graphics& g, const StemSlot& stem, float s
     }
 }
 
-namespace
+std::unique_ptr<juce::Graphics> WaveformCanvas::CachedLayer::begin (juce::Rectangle<int> newArea, float newScale,
+                                                                   const CachedLayer* under)
 {
-// An image of the component's size at the context's pixel scale, drawn into with the component's coordinates.
-juce::Image makeLayer (const juce::Component& c, float scale, juce::Graphics*& out, std::unique_ptr<juce::Graphics>& owner,
-                       const juce::Image* start)
-{
-    const int pw = std::max (1, (int) std::lround ((float) c.getWidth() * scale));
-    const int ph = std::max (1, (int) std::lround ((float) c.getHeight() * scale));
-    juce::Image image (juce::Image::ARGB, pw, ph, true);
-    owner = std::make_unique<juce::Graphics> (image);
-    if (start != nullptr)
-        owner->drawImageAt (*start, 0, 0);
-    owner->addTransform (juce::AffineTransform::scale ((float) pw / (float) std::max (c.getWidth(), 1),
-                                                       (float) ph / (float) std::max (c.getHeight(), 1)));
-    out = owner.get();
-    return image;
+    area = newArea;
+    scale = newScale;
+    opaqueImage = {};
+    opaqueParts.clear();
+    drawnParts.clear();
+    const int pw = std::max (1, (int) std::lround ((float) area.getWidth() * scale));
+    const int ph = std::max (1, (int) std::lround ((float) area.getHeight() * scale));
+    const bool copyUnder = under != nullptr && under->image.getWidth() == pw && under->image.getHeight() == ph;
+    image = copyUnder ? under->image.createCopy() : juce::Image (juce::Image::ARGB, pw, ph, true);
+    auto g = std::make_unique<juce::Graphics> (image);
+    g->addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                         .scaled ((float) pw / (float) std::max (area.getWidth(), 1),
+                                  (float) ph / (float) std::max (area.getHeight(), 1)));
+    return g;
 }
-} // namespace
 
-const juce::Image& WaveformCanvas::getFrameLayer (float scale)
+void WaveformCanvas::CachedLayer::keepOpaqueCopy (const juce::RectangleList<int>& opaque)
+{
+    // Only where the area lands on whole device pixels; elsewhere the whole layer is blended.
+    const auto box = opaque.getBounds();
+    if (scale != std::floor (scale) || ! area.contains (box) || box.isEmpty())
+        return;
+    // Copied to RGB the pixels between the rectangles lose their alpha; drawTo never shows those.
+    const auto s = (int) scale;
+    const auto pixels = (box - area.getPosition()) * s;
+    opaqueImage = juce::Image (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), false);
+    const juce::Image::BitmapData from (image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (opaqueImage, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.getHeight(); ++y)
+    {
+        const auto* src = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+        auto* dest = to.getLinePointer (y);
+        for (int x = 0; x < pixels.getWidth(); ++x, dest += to.pixelStride)
+            reinterpret_cast<juce::PixelRGB*> (dest)->set (src[x]);
+    }
+    opaqueParts = opaque;
+}
+
+void WaveformCanvas::CachedLayer::drawTo (juce::Graphics& g) const
+{
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        if (! drawnParts.isEmpty())
+            g.reduceClipRegion (drawnParts);
+        for (const auto& r : opaqueParts)
+            g.excludeClipRegion (r);
+        g.drawImage (image, area.toFloat());
+    }
+    // The opaque parts are copied rather than blended: most of the canvas's pixels, at a fraction of the cost.
+    if (opaqueImage.isValid())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (opaqueParts);
+        g.drawImage (opaqueImage, opaqueParts.getBounds().toFloat());
+    }
+}
+
+juce::Rectangle<int> WaveformCanvas::getFrameArea() const
+{
+    // The frame's outline lies up to 2.3 px outside the view (1 px out, shifted down 0.8 px, 0.9 px thick).
+    return getViewBounds().getSmallestIntegerContainer().expanded (3).getIntersection (getLocalBounds());
+}
+
+juce::Rectangle<int> WaveformCanvas::getButtonRowArea() const
+{
+    // The buttons' outer shadows reach 1.2 px beyond them.
+    const int right = (int) std::ceil (contentRight (*this)) + 2;
+    const int left = (int) geometry::sideMargin - 2;
+    return juce::Rectangle<int> (left, getHeight() - 28, std::max (right - left, 0), 28).getIntersection (getLocalBounds());
+}
+
+const WaveformCanvas::CachedLayer& WaveformCanvas::getFrameLayer (float scale)
 {
     const FrameLayerKey key { getWidth(), getHeight(), scale };
-    if (frameLayer.isValid() && key == frameLayerKey)
+    if (frameLayer.image.isValid() && key == frameLayerKey)
         return frameLayer;
 
-    juce::Graphics* g = nullptr;
-    std::unique_ptr<juce::Graphics> owner;
-    frameLayer = makeLayer (*this, scale, g, owner, nullptr);
-    paintFrame (*g);
+    paintFrame (*frameLayer.begin (getFrameArea(), scale, nullptr));
     frameLayerKey = key;
     return frameLayer;
 }
 
-const juce::Image& WaveformCanvas::getWaveLayer (float scale, const std::shared_ptr<StemSlot>& stem, float s, float e,
-                                                 bool grainsShown)
+const WaveformCanvas::CachedLayer& WaveformCanvas::getWaveLayer (float scale, const std::shared_ptr<StemSlot>& stem,
+                                                                 float s, float e, bool grainsShown)
 {
     const WaveLayerKey key { { getWidth(), getHeight(), scale }, s, e, grainsShown };
     const auto& frame = getFrameLayer (scale);
-    if (waveLayer.isValid() && key == waveLayerKey && waveLayerStem.lock() == stem)
+    if (waveLayer.image.isValid() && key == waveLayerKey && waveLayerStem.lock() == stem)
         return waveLayer;
 
-    juce::Graphics* g = nullptr;
-    std::unique_ptr<juce::Graphics> owner;
-    waveLayer = makeLayer (*this, scale, g, owner, &frame);
-    paintWave (*g, *stem, s, e, grainsShown);
+    paintWave (*waveLayer.begin (frame.area, scale, &frame), *stem, s, e, grainsShown);
+    // The view is opaque but for its rounded corners: keep a 1 px margin from its edges and stay clear of the
+    // corners' squares.
+    const auto view = toWholePixels (getViewBounds()).reduced (1);
+    const int corner = (int) geometry::viewCorner;
+    juce::RectangleList<int> opaque (view.reduced (0, corner - 1));
+    opaque.add (view.reduced (corner - 1, 0).withHeight (corner - 1));
+    opaque.add (view.reduced (corner - 1, 0).withTop (view.getBottom() - (corner - 1)));
+    waveLayer.keepOpaqueCopy (opaque);
     waveLayerKey = key;
     waveLayerStem = stem;
     return waveLayer;
+}
+
+WaveformCanvas::ButtonRowKey WaveformCanvas::getButtonRowKey (float scale, const StemSlot& stem, float s,
+                                                              float regionEnd) const
+{
+    ButtonRowKey k;
+    k.frame = { getWidth(), getHeight(), scale };
+    k.loopMode = std::clamp (stem.loopMode.load(), 0, 4);
+    k.fullShown = s > fullRegionStart || regionEnd < fullRegionEnd;
+    k.undoShown = ! processor.randomizeUndoStack.empty();
+    k.flashing = randomizeFlash > 0;
+    k.scopeAll = processor.randScopeAll.load();
+    k.protects = processor.randLockedMods.load() != 0 || processor.randLockDryWet.load()
+                 || processor.randLockOctave.load();
+    k.holdsRack = processor.rackClipboard.isValid();
+    const juce::Rectangle<float> buttons[] = { getLoopButtonBounds(), getFullButtonBounds(), getUndoButtonBounds(),
+                                               getRandomizeButtonBounds(), getCopyTrackButtonBounds() };
+    for (int i = 0; i < (int) std::size (buttons); ++i)
+        if (isHovered (buttons[i]))
+            k.hovered = i + 1;
+    return k;
+}
+
+const WaveformCanvas::CachedLayer& WaveformCanvas::getButtonRowLayer (const ButtonRowKey& key)
+{
+    if (buttonRowLayer.image.isValid() && key == buttonRowKey)
+        return buttonRowLayer;
+
+    paintButtonRow (*buttonRowLayer.begin (getButtonRowArea(), key.frame.scale, nullptr), key);
+    // Only the buttons (with their outer shadows) have pixels: the gaps between them are not blended at all.
+    for (const auto& b : { getLoopButtonBounds(), getFullButtonBounds(), getUndoButtonBounds(),
+                           getRandomizeButtonBounds(), getCopyTrackButtonBounds() })
+        buttonRowLayer.drawnParts.add (b.expanded (2.0f).getSmallestIntegerContainer());
+    buttonRowKey = key;
+    return buttonRowLayer;
 }
 
 void WaveformCanvas::paintEmpty (juce::Graphics& g) const
@@ -323,33 +416,32 @@ void WaveformCanvas::paintPlayhead (juce::Graphics& g, float x) const
     g.drawRoundedRectangle (handle, 2.2f, 1.0f);
 }
 
-void WaveformCanvas::paintButtonRow (juce::Graphics& g, float s, float regionEnd) const
+void WaveformCanvas::paintButtonRow (juce::Graphics& g, const ButtonRowKey& k) const
 {
     const float h = (float) getHeight();
+    const auto hovered = [&k] (int button) { return k.hovered == button; };
 
     // 14. Loop mode.
     const auto loop = getLoopButtonBounds();
-    theme::drawGradientButton (g, loop, false, isHovered (loop), theme::textPrimary, geometry::buttonCorner);
-    if (auto stem = getSelectedStem())
-        drawCentredText (g, getLoopButtonText (stem->loopMode.load()),
-                         { 32.0f, h - geometry::buttonRowOffset, 118.0f, geometry::buttonHeight },
-                         theme::textSecondary, fontOf (9.8f, false, 0.09f));
+    theme::drawGradientButton (g, loop, false, hovered (loopButton), theme::textPrimary, geometry::buttonCorner);
+    drawCentredText (g, getLoopButtonText (k.loopMode),
+                     { 32.0f, h - geometry::buttonRowOffset, 118.0f, geometry::buttonHeight }, theme::textSecondary,
+                     fontOf (9.8f, false, 0.09f));
 
     // 15. FULL, while the region is not the whole sample.
-    if (s > fullRegionStart || regionEnd < fullRegionEnd)
+    if (k.fullShown)
     {
         const auto full = getFullButtonBounds();
-        theme::drawGradientButton (g, full, true, isHovered (full), theme::textPrimary, geometry::buttonCorner);
+        theme::drawGradientButton (g, full, true, hovered (fullButton), theme::textPrimary, geometry::buttonCorner);
         drawCentredText (g, "FULL", full, theme::textPrimary, fontOf (9.4f, false, 0.08f));
     }
 
     // 16. UNDO, while there is a roll to undo: a circular arrow.
-    if (! processor.randomizeUndoStack.empty())
+    if (k.undoShown)
     {
         const auto undo = getUndoButtonBounds();
-        const bool hovered = isHovered (undo);
-        theme::drawGradientButton (g, undo, false, hovered, theme::textPrimary, geometry::buttonCorner);
-        g.setColour (hovered ? theme::textPrimary : theme::textMuted);
+        theme::drawGradientButton (g, undo, false, hovered (undoButton), theme::textPrimary, geometry::buttonCorner);
+        g.setColour (hovered (undoButton) ? theme::textPrimary : theme::textMuted);
         const juce::PathStrokeType stroke (1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
         juce::Path arc;
         arc.addCentredArc (undo.getX() + 12.5f, undo.getY() + 12.5f, 4.4f, 4.4f, 0.0f, -2.0420352f, 2.3561945f, true);
@@ -363,31 +455,27 @@ void WaveformCanvas::paintButtonRow (juce::Graphics& g, float s, float regionEnd
 
     // 17. RAND with its popover arrow; the arrow lights while the randomizer protects something.
     const auto rand = getRandomizeButtonBounds();
-    const bool randHovered = isHovered (rand);
-    const bool flashing = randomizeFlash > 0;
-    theme::drawGradientButton (g, rand, flashing, randHovered, theme::textPrimary, geometry::buttonCorner);
-    const auto glyph = flashing ? juce::Colours::white : (randHovered ? theme::textPrimary : theme::textSecondary);
+    const bool randHovered = hovered (randButton);
+    theme::drawGradientButton (g, rand, k.flashing, randHovered, theme::textPrimary, geometry::buttonCorner);
+    const auto glyph = k.flashing ? juce::Colours::white : (randHovered ? theme::textPrimary : theme::textSecondary);
     theme::drawDiceIcon (g, { rand.getX() + 7.5f, rand.getY() + 5.3f, 12.4f, 12.4f }, glyph);
-    drawCentredText (g, processor.randScopeAll.load() ? "RAND ALL" : "RAND TRK",
+    drawCentredText (g, k.scopeAll ? "RAND ALL" : "RAND TRK",
                      toWholePixels ({ rand.getX() + 22.0f, rand.getY(), 78.0f, geometry::buttonHeight }).toFloat(),
                      glyph, fontOf (9.2f, false, 0.08f));
     const auto arrow = getRandomizeArrowBounds();
     g.setColour (juce::Colour (0xff2e3038));
     g.drawLine (arrow.getX(), rand.getY() + 4.5f, arrow.getX(), rand.getY() + 18.5f, 1.0f);
-    const bool protects = processor.randLockedMods.load() != 0 || processor.randLockDryWet.load()
-                          || processor.randLockOctave.load();
     drawCentredText (g, triangleDown, arrow,
-                     protects ? theme::accentLight : (randHovered ? theme::textPrimary : theme::textMuted),
+                     k.protects ? theme::accentLight : (randHovered ? theme::textPrimary : theme::textMuted),
                      fontOf (9.0f, false, 0.0f));
 
     // 18. COPY TRK, lit while the clipboard holds a rack.
     const auto copy = getCopyTrackButtonBounds();
-    const bool copyHovered = isHovered (copy);
-    const bool holdsRack = processor.rackClipboard.isValid();
-    theme::drawGradientButton (g, copy, holdsRack, copyHovered, theme::textPrimary, geometry::buttonCorner);
+    const bool copyHovered = hovered (copyButton);
+    theme::drawGradientButton (g, copy, k.holdsRack, copyHovered, theme::textPrimary, geometry::buttonCorner);
     const auto text = copyHovered ? theme::textPrimary : theme::textSecondary;
-    theme::drawCopyIcon (g, { copy.getX() + 7.5f, copy.getY() + 5.5f, 12.0f, 12.0f }, holdsRack ? theme::accentLight : text,
-                         holdsRack);
+    theme::drawCopyIcon (g, { copy.getX() + 7.5f, copy.getY() + 5.5f, 12.0f, 12.0f },
+                         k.holdsRack ? theme::accentLight : text, k.holdsRack);
     drawCentredText (g, "COPY TRK " + triangleDown, { copy.getX() + 21.0f, copy.getY(), 73.0f, geometry::buttonHeight },
                      text, fontOf (9.2f, false, 0.07f));
 }
@@ -420,13 +508,12 @@ void WaveformCanvas::paint (juce::Graphics& g)
         return;
 
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto bounds = getLocalBounds().toFloat();
     const auto stem = getSelectedStem();
 
     // 1-5. Without a stem: the frame and the drop hint only.
     if (stem == nullptr)
     {
-        g.drawImage (getFrameLayer (scale), bounds);
+        getFrameLayer (scale).drawTo (g);
         paintEmpty (g);
         return;
     }
@@ -443,7 +530,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     const float xe = plot.getX() + e * plot.getWidth();
 
     // 1-4, 7-8. Cached layers.
-    g.drawImage (getWaveLayer (scale, stem, s, e, grainsShown), bounds);
+    getWaveLayer (scale, stem, s, e, grainsShown).drawTo (g);
 
     // 9. Region brackets.
     theme::drawRegionBrackets (g, xs, view.getY() + 9.0f, view.getBottom() - 9.0f, true, dragMode == 2);
@@ -465,8 +552,8 @@ void WaveformCanvas::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff2b2c34));
     g.drawRoundedRectangle (view.reduced (0.5f), geometry::viewCorner, 0.95f);
 
-    // 14-18. Buttons.
-    paintButtonRow (g, s, regionEnd);
+    // 14-18. Buttons, redrawn only when one of them changes.
+    getButtonRowLayer (getButtonRowKey (scale, *stem, s, regionEnd)).drawTo (g);
 
     // 19. Drop highlight.
     if (fileDragActive)

@@ -80,24 +80,22 @@ private:
     bool isHovered (juce::Rectangle<float> area) const { return area.contains (hoverPosition); }
     int learnTargetStem() const;
 
-    // The cached layers: the frame, ruler, scale and centre line (by size and scale), and over a copy of them the
-    // region glow and the overview bars (by plot size, scale, stem, region and whether grains show).
-    const juce::Image& getFrameLayer (float scale);
-    const juce::Image& getWaveLayer (float scale, const std::shared_ptr<ostrel::StemSlot>& stem, float s, float e,
-                                     bool grainsShown);
-    void paintFrame (juce::Graphics& g) const;
-    void paintWave (juce::Graphics& g, const ostrel::StemSlot& stem, float s, float e, bool grainsShown) const;
-    void paintEmpty (juce::Graphics& g) const;
-    void paintRawBadge (juce::Graphics& g) const;
-    void paintPlayhead (juce::Graphics& g, float x) const;
-    void paintButtonRow (juce::Graphics& g, float s, float regionEnd) const;
-    void paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX) const;
+    // A cached drawing of an area of the canvas at a pixel scale.
+    struct CachedLayer
+    {
+        juce::Image image; // ARGB, of area
+        juce::Rectangle<int> area;
+        float scale = 1.0f;
+        juce::Image opaqueImage;             // an RGB copy of the bounds of the opaque parts
+        juce::RectangleList<int> opaqueParts; // where every pixel of the image is opaque
+        juce::RectangleList<int> drawnParts; // where the image has pixels; empty: anywhere
 
-    void showLoopMenu (const std::shared_ptr<ostrel::StemSlot>& stem);
-    void routeMapModeClick (const juce::MouseEvent& e, const ostrel::StemSlot& stem);
-
-    const ostrel::midiui::OverlaySnapshot& midiOverlay;
-
+        // A graphics context that draws into a new image of `area` (over a copy of `under`, of the same area).
+        std::unique_ptr<juce::Graphics> begin (juce::Rectangle<int> area, float scale, const CachedLayer* under);
+        // After drawing: keeps a copy of parts known to be opaque, which drawTo copies instead of blending.
+        void keepOpaqueCopy (const juce::RectangleList<int>& opaque);
+        void drawTo (juce::Graphics& g) const;
+    };
     struct FrameLayerKey
     {
         int width = 0, height = 0;
@@ -111,12 +109,56 @@ private:
         bool grainsShown = false;
         bool operator== (const WaveLayerKey&) const = default;
     };
-    juce::Image frameLayer;
+    // Everything the button row's drawing depends on.
+    enum RowButton
+    {
+        noButton,
+        loopButton,
+        fullButton,
+        undoButton,
+        randButton,
+        copyButton
+    };
+    struct ButtonRowKey
+    {
+        FrameLayerKey frame;
+        int hovered = noButton;
+        int loopMode = 0;
+        bool fullShown = false, undoShown = false, flashing = false, scopeAll = false, protects = false,
+             holdsRack = false;
+        bool operator== (const ButtonRowKey&) const = default;
+    };
+
+    juce::Rectangle<int> getFrameArea() const;
+    juce::Rectangle<int> getButtonRowArea() const;
+    // The layers: the frame, ruler, scale and centre line (by size and scale); over a copy of them the region glow
+    // and the overview bars (by plot size, scale, stem, region and whether grains show); the button row.
+    const CachedLayer& getFrameLayer (float scale);
+    const CachedLayer& getWaveLayer (float scale, const std::shared_ptr<ostrel::StemSlot>& stem, float s, float e,
+                                     bool grainsShown);
+    ButtonRowKey getButtonRowKey (float scale, const ostrel::StemSlot& stem, float s, float regionEnd) const;
+    const CachedLayer& getButtonRowLayer (const ButtonRowKey& key);
+    void paintFrame (juce::Graphics& g) const;
+    void paintWave (juce::Graphics& g, const ostrel::StemSlot& stem, float s, float e, bool grainsShown) const;
+    void paintEmpty (juce::Graphics& g) const;
+    void paintRawBadge (juce::Graphics& g) const;
+    void paintPlayhead (juce::Graphics& g, float x) const;
+    void paintButtonRow (juce::Graphics& g, const ButtonRowKey& key) const;
+    void paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX) const;
+
+    void showLoopMenu (const std::shared_ptr<ostrel::StemSlot>& stem);
+    void routeMapModeClick (const juce::MouseEvent& e, const ostrel::StemSlot& stem);
+
+    const ostrel::midiui::OverlaySnapshot& midiOverlay;
+
+    CachedLayer frameLayer;
     FrameLayerKey frameLayerKey;
-    juce::Image waveLayer;
+    CachedLayer waveLayer;
     WaveLayerKey waveLayerKey;
     // Weak, so a replaced stem (a new object with the same id) or one at a reused address never passes for it.
     std::weak_ptr<ostrel::StemSlot> waveLayerStem;
+    CachedLayer buttonRowLayer;
+    ButtonRowKey buttonRowKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCanvas)
 };

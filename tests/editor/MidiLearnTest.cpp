@@ -376,6 +376,24 @@ TEST (MidiLearnOverlay, TintOfEachState)
     }
 }
 
+TEST (MidiLearnOverlay, AControlAtAFractionOfAPixelIsTintedThere)
+{
+    OstrelAudioProcessor processor;
+    auto& engine = processor.midiEngine;
+    engine.toggleLearnMode();
+    midiui::OverlaySnapshot snapshot (engine);
+    const MidiTarget volume { 9, -1, 0 };
+
+    // Unmapped (no badge): with the right edge at 100 only the outline's anti-aliasing reaches column 100; at 100.5
+    // the fill and the outline cover half of it.
+    const auto whole = drawOverlay (snapshot, { 40.0f, 30.0f, 60.0f, 40.0f }, volume, 0);
+    const auto half = drawOverlay (snapshot, { 40.5f, 30.0f, 60.0f, 40.0f }, volume, 0);
+    EXPECT_LT (whole.alphaOf (theme::midiAccent, 100, 50), 0.06f);
+    EXPECT_GT (half.alphaOf (theme::midiAccent, 100, 50), 0.2f);
+    EXPECT_LT (half.alphaOf (theme::midiAccent, 40, 50), whole.alphaOf (theme::midiAccent, 40, 50) - 0.1f);
+    EXPECT_NEAR (half.alphaOf (theme::midiAccent, 70, 50), whole.alphaOf (theme::midiAccent, 70, 50), 0.01f);
+}
+
 TEST (MidiLearnOverlay, DrawsNothingOutsideMapModeForKindNoneOrTinyControls)
 {
     OstrelAudioProcessor processor;

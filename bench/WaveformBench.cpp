@@ -1,0 +1,154 @@
+// Paint costs of the waveform canvas in map mode, at the editor's 1160 x 860 with eight stems, twenty mappings and
+// a 24-grain display frame on the selected stem, in ms per call ("ms" counter; "core" is the share of one core it
+// takes at 45 Hz):
+//   Waveform/MapModeTick   what the timer repaints every tick in map mode below the top bar: the canvas and the
+//                          8-row stem list, with the editor's background under them, after the tick's own steps
+//   Waveform/Canvas        the canvas alone, warm caches
+//   Waveform/CanvasRegion  the canvas alone while a region drag rebuilds its wave layer on every paint
+#include "editor/PluginEditor.h"
+#include "editor/panels/StemListPanel.h"
+#include "editor/panels/WaveformCanvas.h"
+#include "processor/PluginProcessor.h"
+
+#include "BenchStems.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace
+{
+constexpr int benchStems = 8;
+constexpr int benchGrains = 24;
+constexpr double ticksPerSecond = 45.0;
+
+struct MapModeEditor
+{
+    explicit MapModeEditor (benchmark::State& state)
+    {
+        processor.clearStems();
+        processor.prepareToPlay (48000.0, 512);
+        for (int i = 0; i < benchStems; ++i)
+            if (! processor.addStemFromFile (ostrel::bench::sineStemFile (
+                    "waveform-bench-stem-" + juce::String (i) + ".wav", 48000, 110.0 * (i + 2), 0.0, 0.4f)))
+                state.SkipWithError ("stem file could not be loaded");
+        processor.setSelectedStem (0);
+
+        // Twenty mappings, among them every learnable control of the canvas and the rows' buttons.
+        auto& engine = processor.midiEngine;
+        {
+            const ostrel::MidiMappingEngine::ScopedLock sl (engine);
+            const ostrel::MidiTarget targets[] = { { 14, -1, 0 }, { 15, -1, 0 }, { 16, -1, 0 }, { 13, -1, 0 },
+                                                   { 26, -1, 0 } };
+            int slot = 0;
+            const auto add = [&] (int channel, ostrel::MidiTarget target)
+            {
+                engine.mappings[(size_t) slot] = { true, ostrel::MidiSourceKind::ControlChange, channel, 20 + slot, false,
+                                                   target };
+                ++slot;
+            };
+            for (const auto& t : targets)
+                add (0, t);
+            for (int stem = 0; slot < 20; ++stem)
+                for (int kind : { 10, 11, 12 })
+                    if (slot < 20)
+                        add (3, { kind, stem, 0 });
+        }
+        ++engine.mappingChangeCounter;
+        engine.toggleLearnMode();
+
+        // A published frame with 24 grains spread over the region.
+        auto stem = processor.getStem (0);
+        for (auto& f : stem->displayFrames)
+        {
+            f.playheadNorm = 0.42f;
+            f.dotCount = benchGrains;
+            for (int i = 0; i < benchGrains; ++i)
+                f.dots[(size_t) i] = { 0.05f + 0.9f * (float) i / benchGrains, 0.14f + 0.72f * (float) ((i * 7) % 11) / 10.0f,
+                                       0.3f + 0.02f * (float) i, 0.2f + 0.8f * (float) ((i * 5) % 9) / 8.0f };
+        }
+
+        editor.reset (dynamic_cast<OstrelAudioProcessorEditor*> (processor.createEditor()));
+        editor->stopTimer();
+        for (auto* c : editor->getChildren())
+        {
+            if (auto* w = dynamic_cast<WaveformCanvas*> (c))
+                canvas = w;
+            if (auto* s = dynamic_cast<StemListPanel*> (c))
+                stemList = s;
+        }
+        if (canvas == nullptr || stemList == nullptr)
+            state.SkipWithError ("the editor has no canvas or stem list");
+        // Like the window's backing store on Linux (an opaque window paints into an RGB image).
+        image = juce::Image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+    }
+
+    // Paints what a repaint of these areas of the editor paints (JUCE keeps the areas apart, not their union).
+    void paint (const juce::RectangleList<int>& region)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (region);
+        editor->paintEntireComponent (g, false);
+    }
+
+    OstrelAudioProcessor processor;
+    std::unique_ptr<OstrelAudioProcessorEditor> editor;
+    WaveformCanvas* canvas = nullptr;
+    StemListPanel* stemList = nullptr;
+    juce::Image image;
+};
+
+template <typename Setup, typename Paint>
+void timePaints (benchmark::State& state, Setup&& setup, Paint&& paint)
+{
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        setup();
+        const auto start = std::chrono::steady_clock::now();
+        paint();
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (seconds);
+        total += seconds;
+    }
+    const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
+    state.counters["ms"] = perCall * 1000.0;
+    state.counters["core"] = perCall * ticksPerSecond;
+}
+
+void mapModeTick (benchmark::State& state)
+{
+    MapModeEditor e (state);
+    auto& timer = static_cast<juce::Timer&> (*e.editor);
+    juce::RectangleList<int> region (e.canvas->getBounds());
+    region.add (e.stemList->getBounds());
+    e.paint (e.editor->getLocalBounds());
+    timePaints (state, [] {}, [&]
+    {
+        timer.timerCallback();
+        e.paint (region);
+    });
+}
+
+void canvasAlone (benchmark::State& state)
+{
+    MapModeEditor e (state);
+    e.paint (e.editor->getLocalBounds());
+    timePaints (state, [] {}, [&] { e.paint (e.canvas->getBounds()); });
+}
+
+void canvasWhileRegionMoves (benchmark::State& state)
+{
+    MapModeEditor e (state);
+    e.paint (e.editor->getLocalBounds());
+    auto stem = e.processor.getStem (0);
+    int step = 0;
+    timePaints (state, [&] { stem->regionStart = 0.1f + 0.001f * (float) (step++ % 100); },
+                [&] { e.paint (e.canvas->getBounds()); });
+}
+} // namespace
+
+BENCHMARK (mapModeTick)->Name ("Waveform/MapModeTick")->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (canvasAlone)->Name ("Waveform/Canvas")->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (canvasWhileRegionMoves)->Name ("Waveform/CanvasRegion")->UseManualTime()->Unit (benchmark::kMillisecond);
