@@ -69,30 +69,17 @@ struct Tint
     float fillAlpha, outlineAlpha, outlineWidth, bracketAlpha;
 };
 
-// The four states of a control in map mode.
-enum class Look
+Tint tintFor (bool armed, bool learnTarget, bool mapped)
 {
-    unmapped,
-    mapped,
-    learnTarget,
-    learnTargetMapped,
-    armed
-};
-
-Tint tintFor (Look look)
-{
-    switch (look)
+    if (armed)
     {
-        case Look::armed:
-        {
-            const float p = 0.5f + 0.5f * (float) std::sin ((double) juce::Time::getMillisecondCounter() * pulseRate);
-            return { theme::midiLearning, 0.24f + 0.14f * p, 0.85f + 0.15f * p, 1.8f, 0.65f + 0.35f * p };
-        }
-        case Look::learnTargetMapped: return { theme::midiMapped, 0.24f, 0.95f, 1.8f, 0.9f };
-        case Look::learnTarget: return { theme::midiAccent, 0.24f, 0.95f, 1.8f, 0.9f };
-        case Look::mapped: return { theme::midiMapped, 0.17f, 0.8f, 1.15f, -1.0f };
-        case Look::unmapped: break;
+        const float p = 0.5f + 0.5f * (float) std::sin ((double) juce::Time::getMillisecondCounter() * pulseRate);
+        return { theme::midiLearning, 0.24f + 0.14f * p, 0.85f + 0.15f * p, 1.8f, 0.65f + 0.35f * p };
     }
+    if (learnTarget)
+        return { mapped ? theme::midiMapped : theme::midiAccent, 0.24f, 0.95f, 1.8f, 0.9f };
+    if (mapped)
+        return { theme::midiMapped, 0.17f, 0.8f, 1.15f, -1.0f };
     return { theme::midiAccent, 0.11f, 0.48f, 1.15f, -1.0f };
 }
 
@@ -137,104 +124,13 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> bounds, const juce::St
     g.setFont (theme::makeFont (compact ? compactBadgeFontHeight : badgeFontHeight, true));
     g.drawText (text, badge, juce::Justification::centred, false);
 }
-// Tint, outline, brackets and badge of one control.
-void paintOverlay (juce::Graphics& g, juce::Rectangle<float> bounds, Look look, float cornerRadius,
-                   const juce::String& badge, bool compact)
-{
-    const auto tint = tintFor (look);
-    g.setColour (tint.colour.withAlpha (tint.fillAlpha));
-    g.fillRoundedRectangle (bounds, cornerRadius);
-    g.setColour (tint.colour.withAlpha (tint.outlineAlpha));
-    g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, std::max (bounds.getWidth() - 1.0f, 0.0f),
-                            std::max (bounds.getHeight() - 1.0f, 0.0f), cornerRadius, tint.outlineWidth);
-    if (tint.bracketAlpha >= 0.0f)
-    {
-        g.setColour (juce::Colours::white.withAlpha (tint.bracketAlpha));
-        drawCornerBrackets (g, bounds);
-    }
-    if (badge.isNotEmpty())
-        drawBadge (g, bounds, badge, look == Look::armed, compact);
-}
-
-// Corner brackets reach this far outside a control; a sprite has this margin on every side (and one pixel more
-// to the right and below for a control at a fraction of a pixel).
-constexpr int spriteMargin = 2;
-// A sprite is drawn at the control's position rounded to this fraction of a pixel.
-constexpr float spritePhases = 8.0f;
-
-bool isWhole (float v) noexcept
-{
-    return v == std::floor (v);
-}
-
-// The whole-pixel origin and the quantized fraction of a coordinate.
-std::pair<int, float> splitPhase (float v) noexcept
-{
-    const float steps = std::round ((v - std::floor (v)) * spritePhases);
-    return { (int) std::floor (v) + (steps >= spritePhases ? 1 : 0),
-             steps >= spritePhases ? 0.0f : steps / spritePhases };
-}
 } // namespace
 
-// Overlays by everything their pixels depend on, least recently used first out.
-struct OverlaySnapshot::SpriteCache
-{
-    struct Key
-    {
-        float width = 0, height = 0, corner = 0, scale = 1;
-        float phaseX = 0, phaseY = 0; // where inside its first pixel the control starts
-        bool compact = false;
-        Look look = Look::unmapped;
-        juce::String badge;
-        bool operator== (const Key&) const = default;
-    };
-    struct Entry
-    {
-        Key key;
-        juce::Image image;
-        std::uint64_t lastUse = 0;
-    };
-    static constexpr std::size_t maxEntries = 128;
-
-    const juce::Image& get (const Key& key)
-    {
-        ++uses;
-        for (auto& e : entries)
-        {
-            if (e.key == key)
-            {
-                e.lastUse = uses;
-                return e.image;
-            }
-        }
-        if (entries.size() >= maxEntries)
-            entries.erase (std::min_element (entries.begin(), entries.end(),
-                                             [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
-
-        const int s = (int) key.scale;
-        juce::Image image (juce::Image::ARGB, ((int) key.width + 2 * spriteMargin + 1) * s,
-                           ((int) key.height + 2 * spriteMargin + 1) * s, true);
-        {
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (key.scale));
-            paintOverlay (g, { (float) spriteMargin + key.phaseX, (float) spriteMargin + key.phaseY, key.width, key.height },
-                          key.look, key.corner, key.badge, key.compact);
-        }
-        entries.push_back ({ key, image, uses });
-        return entries.back().image;
-    }
-
-    std::vector<Entry> entries;
-    std::uint64_t uses = 0;
-};
-
 //==============================================================================
-OverlaySnapshot::OverlaySnapshot (const MidiMappingEngine& e) : engine (e), sprites (std::make_unique<SpriteCache>())
+OverlaySnapshot::OverlaySnapshot (const MidiMappingEngine& e) : engine (e)
 {
     refresh();
 }
-
-OverlaySnapshot::~OverlaySnapshot() = default;
 
 bool OverlaySnapshot::refresh()
 {
@@ -384,28 +280,21 @@ void drawControlOverlay (juce::Graphics& g, juce::Rectangle<float> bounds, const
                                && (learn.stem == target.stem || learn.stem == -1 || target.stem == -1);
     const bool armed = isLearnTarget && snapshot.isLearnArmed();
 
-    const auto look = armed ? Look::armed
-                      : isLearnTarget ? (mapped ? Look::learnTargetMapped : Look::learnTarget)
-                      : mapped ? Look::mapped
-                               : Look::unmapped;
-    const auto badge = armed ? juce::String (compact ? "LRN" : "LEARN") : mapped ? badgeText (info) : juce::String();
-
-    // A control of whole-pixel size at a whole pixel scale, and not pulsing, is blitted from its finished image,
-    // drawn at its position to an eighth of a pixel.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (look != Look::armed && isWhole (scale) && scale >= 1.0f && isWhole (bounds.getWidth())
-        && isWhole (bounds.getHeight()))
+    const auto tint = tintFor (armed, isLearnTarget, mapped);
+    g.setColour (tint.colour.withAlpha (tint.fillAlpha));
+    g.fillRoundedRectangle (bounds, cornerRadius);
+    g.setColour (tint.colour.withAlpha (tint.outlineAlpha));
+    g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, std::max (bounds.getWidth() - 1.0f, 0.0f),
+                            std::max (bounds.getHeight() - 1.0f, 0.0f), cornerRadius, tint.outlineWidth);
+    if (tint.bracketAlpha >= 0.0f)
     {
-        const auto [x, phaseX] = splitPhase (bounds.getX());
-        const auto [y, phaseY] = splitPhase (bounds.getY());
-        const auto& sprite = snapshot.getSpriteCache().get (
-            { bounds.getWidth(), bounds.getHeight(), cornerRadius, scale, phaseX, phaseY, compact, look, badge });
-        g.drawImage (sprite, juce::Rectangle<int> (x - spriteMargin, y - spriteMargin,
-                                                   (int) bounds.getWidth() + 2 * spriteMargin + 1,
-                                                   (int) bounds.getHeight() + 2 * spriteMargin + 1)
-                                 .toFloat());
-        return;
+        g.setColour (juce::Colours::white.withAlpha (tint.bracketAlpha));
+        drawCornerBrackets (g, bounds);
     }
-    paintOverlay (g, bounds, look, cornerRadius, badge, compact);
+
+    if (armed)
+        drawBadge (g, bounds, compact ? "LRN" : "LEARN", true, compact);
+    else if (mapped)
+        drawBadge (g, bounds, badgeText (info), false, compact);
 }
 } // namespace ostrel::midiui

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class OstrelAudioProcessor;
 
@@ -29,7 +28,6 @@ class OverlaySnapshot
 public:
     // Takes the first copy at once. The engine must outlive the snapshot.
     explicit OverlaySnapshot (const MidiMappingEngine& engine);
-    ~OverlaySnapshot();
 
     // Copies the mappings and learn state when the engine's counter moved since the last copy; true when it copied.
     bool refresh();
@@ -48,11 +46,6 @@ public:
 
     const MidiMappingEngine& getEngine() const noexcept { return engine; }
 
-    // Finished overlays of controls that do not pulse, kept for drawControlOverlay: a panel's dozens of tinted
-    // controls are blitted rather than drawn. Message thread.
-    struct SpriteCache;
-    SpriteCache& getSpriteCache() const noexcept { return *sprites; }
-
 private:
     const MidiMappingEngine& engine;
     std::array<MidiMapping, MidiMappingEngine::maxMappings> mappings {}; // the enabled slots, in slot order
@@ -61,7 +54,6 @@ private:
     bool learnArmed = false;
     std::uint64_t copiedAtCounter = 0; // the engine's counter starts at 1, so 0 means "never copied"
     std::uint64_t numCopies = 0;
-    std::unique_ptr<SpriteCache> sprites;
 
     JUCE_DECLARE_NON_COPYABLE (OverlaySnapshot)
 };
