@@ -57,7 +57,9 @@ TEST (ShellMidi, StartRule)
         EXPECT_EQ (midi->enabledNames(), c.after);
         EXPECT_EQ (run.settings().containsKey ("audioSetup"), ! c.firstStart || c.stateSaved);
         if (! c.stateSaved)
+        {
             EXPECT_EQ (midi->switches, switchesBefore);
+        }
 
         // JUCE's holder opens every device it has not seen yet by itself: what is present now counts as seen,
         // so only a device plugged in later is opened for the user.

@@ -183,7 +183,9 @@ TEST_F (ShellMigration, NamedFileMissingOrNotASessionStartsAtFactorySnapshotZero
         const auto named = stems.dir.getChildFile ("gone.ostrel");
         named.deleteFile();
         if (c.content != nullptr)
+        {
             ASSERT_TRUE (named.replaceWithText (c.content));
+        }
         writeSettings ({ { "filterState", encoded }, { "explicitSessionPath", named.getFullPathName() } });
 
         ShellRun run;
