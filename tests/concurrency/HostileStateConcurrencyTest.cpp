@@ -101,11 +101,21 @@ TEST (HostileStateConcurrency, StatesSetWhileRenderingKeepTheOutputFinite)
     }();
 
     test::RenderingThread audio (processor, 256);
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    int applied = 0;
-    while (juce::Time::getMillisecondCounter() < deadline)
+    // Two seconds of restores, and in any case every hostile state twice (with a sane one after every two) while
+    // blocks run: a loaded machine, or ThreadSanitizer, may take longer than that. The last limit only keeps a hung
+    // render from holding the test for ever.
+    const auto start = juce::Time::getMillisecondCounter();
+    const int enoughRestores = 3 * (int) states.size();
+    const auto enough = [&] (int appliedSoFar)
     {
-        const auto& state = applied % 3 == 2 ? sane : states[(size_t) applied % states.size()];
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed >= 120000
+               || (elapsed >= 2000 && appliedSoFar >= enoughRestores && audio.blocks.load() > 50);
+    };
+    int applied = 0;
+    while (! enough (applied))
+    {
+        const auto& state = applied % 3 == 2 ? sane : states[(size_t) (applied - applied / 3) % states.size()];
         processor.setStateInformation (state.getData(), (int) state.getSize());
         ++applied;
     }
@@ -114,7 +124,7 @@ TEST (HostileStateConcurrency, StatesSetWhileRenderingKeepTheOutputFinite)
 
     EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
     EXPECT_GT (audio.blocks.load(), 50);
-    EXPECT_GT (applied, (int) states.size());
+    EXPECT_GE (applied, enoughRestores);
     EXPECT_EQ (processor.getNumStems(), 2);
 }
 
