@@ -19,8 +19,11 @@ UpdateManager::UpdateManager()
 
 UpdateManager::~UpdateManager()
 {
-    // Both workers go before the strings and the lock they read.
-    downloadWorker->signalThreadShouldExit();
+    // Both workers go before the strings and the lock they read. Their threads are stopped first, while the
+    // workers are whole: a thread started a moment ago may not have entered run() yet, and would call it on a
+    // half-destroyed worker if only the base class's destructor stopped it.
+    stopAndWait (*downloadWorker, downloadWorker->request);
+    stopAndWait (*checkWorker, checkWorker->request);
     downloadWorker.reset();
     checkWorker.reset();
     stopAndWait (*this, refreshRequest);

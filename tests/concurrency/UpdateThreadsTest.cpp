@@ -94,6 +94,20 @@ TEST (UpdateCheckThreads, DestroyingAManagerDuringAStalledConnectReturnsQuickly)
     }
 }
 
+// A check whose thread has been started but has not reached its work yet when the manager goes: the thread must
+// be stopped while the worker is still whole, or it runs a half-destroyed object.
+TEST (UpdateCheckThreads, DestroyingAManagerJustAfterACheckStarted)
+{
+    const ScopedUpdateHome home;
+    for (int round = 0; round < 200; ++round)
+    {
+        auto manager = makeQuietManager();
+        manager->checkForUpdates ([] (auto) {});
+        manager.reset();
+    }
+    pumpMessagesUntil ([] { return false; }, 50);
+}
+
 TEST (UpdateDownloadThreads, CancelLeavesNoFiles)
 {
     // Mid-transfer, and while the read of the last piece waits.
