@@ -256,30 +256,20 @@ const juce::Image& OstrelAudioProcessorEditor::getBackground (float pixelScale)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int pw = std::max (1, (int) std::lround (w * pixelScale));
-    const int ph = std::max (1, (int) std::lround (h * pixelScale));
-    if (background.isValid() && background.getWidth() == pw && background.getHeight() == ph
-        && backgroundScale == pixelScale)
-        return background;
-
-    background = juce::Image (juce::Image::RGB, pw, ph, false);
-    backgroundScale = pixelScale;
-    juce::Graphics g (background);
-    g.addTransform (juce::AffineTransform::scale ((float) pw / (float) std::max (w, 1),
-                                                  (float) ph / (float) std::max (h, 1)));
-    const auto bounds = juce::Rectangle<int> (w, h);
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (backgroundTop), 0.0f, 0.0f,
-                                             juce::Colour (backgroundBottom), 0.0f, (float) h, false));
-    g.fillRect (bounds);
+    return background.get (w, h, pixelScale, [w, h] (juce::Graphics& g)
     {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setTiledImageFill (ostrel::theme::getNoiseTexture(), 0, 0, backgroundNoiseOpacity);
+        const auto bounds = juce::Rectangle<int> (w, h);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (backgroundTop), 0.0f, 0.0f,
+                                                 juce::Colour (backgroundBottom), 0.0f, (float) h, false));
         g.fillRect (bounds);
-    }
-    g.setColour (juce::Colour (borderColour));
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) std::max (w - 1, 0), (float) std::max (h - 1, 0), borderCorner, 1.0f);
-    return background;
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setTiledImageFill (ostrel::theme::getNoiseTexture(), 0, 0, backgroundNoiseOpacity);
+            g.fillRect (bounds);
+        }
+        g.setColour (juce::Colour (borderColour));
+        g.drawRoundedRectangle (0.5f, 0.5f, (float) std::max (w - 1, 0), (float) std::max (h - 1, 0), borderCorner, 1.0f);
+    });
 }
 
 void OstrelAudioProcessorEditor::paint (juce::Graphics& g)

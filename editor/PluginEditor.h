@@ -5,6 +5,7 @@
 #include "editor/panels/TopBarComponent.h"
 #include "editor/panels/WaveformCanvas.h"
 #include "editor/panels/cards/ControlCardsPanel.h"
+#include "editor/theme/CachedLayer.h"
 #include "editor/theme/OstrelLookAndFeel.h"
 #include "editor/theme/WarningModal.h"
 #include "update/UpdateModalOverlay.h"
@@ -78,8 +79,7 @@ private:
     std::int64_t lastUpdateChangeCounter = 0;
     int timerTicks = 0;                         // ticks since the dirty state was last polled, 0..11
 
-    juce::Image background;
-    float backgroundScale = 0.0f;
+    ostrel::theme::CachedLayer background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessorEditor)
 };
