@@ -65,7 +65,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       midiOverlay (p.midiEngine),
-      topBar (p),
+      topBar (p, midiOverlay),
       waveform (p, midiOverlay),
       stemList (p, midiOverlay),
       controlCards (p),
@@ -118,7 +118,9 @@ OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
 void OstrelAudioProcessorEditor::wirePanelCallbacks()
 {
     // Every lambda captures the editor by plain pointer: the panels are its members and go before it.
-    // The header menus, the snapshot arrows and the file dialogs connect with the top bar's menus and file flows.
+    wireTopBarCallbacks();
+    stemList.onAddAudioRequested = [this] { openAddAudioDialog(); };
+
     topBar.onMidiMapModeChanged = [this]
     {
         waveform.repaint();
@@ -170,6 +172,19 @@ void OstrelAudioProcessorEditor::wirePanelCallbacks()
     };
 
     controlCards.onParameterChanged = [this] { waveform.repaint(); };
+}
+
+void OstrelAudioProcessorEditor::wireTopBarCallbacks()
+{
+    topBar.onGearMenuRequested = [this] (juce::Rectangle<int> area) { openSettingsGearMenu (area); };
+    topBar.onSaveMenuRequested = [this] (juce::Rectangle<int> area) { openSaveDropdownMenu (area); };
+    topBar.onSessionMenuRequested = [this] (juce::Rectangle<int> area) { openSessionSnapshotMenu (area); };
+    topBar.onMidiMenuRequested = [this] (juce::Rectangle<int> area) { openMidiDropdownMenu (area); };
+    topBar.onTempoMenuRequested = [this] (juce::Rectangle<int> area) { openTempoDropdownMenu (area); };
+
+    // Stepping replaces the session, so it asks first when there are unsaved changes.
+    topBar.onPreviousSnapshot = [this] { replaceSession ([] (OstrelAudioProcessor& p) { return p.stepPreset (-1); }); };
+    topBar.onNextSnapshot = [this] { replaceSession ([] (OstrelAudioProcessor& p) { return p.stepPreset (1); }); };
 }
 
 void OstrelAudioProcessorEditor::repaintStemListAndRows()
@@ -356,7 +371,14 @@ bool OstrelAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         refreshAllPanels();
         return true;
     }
-    // Command+S and Command+Shift+S (save, save as) connect with the file flows.
+    if (isCommandLetter (key, 'S'))
+    {
+        if (key.getModifiers().isShiftDown())
+            promptSaveAs (nullptr);
+        else
+            saveCurrentSnapshot (nullptr);
+        return true;
+    }
     if ((code == juce::KeyPress::upKey || code == juce::KeyPress::downKey) && plain)
     {
         const int n = processor.getNumStems();
