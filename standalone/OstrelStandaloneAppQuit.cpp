@@ -90,7 +90,15 @@ void OstrelStandaloneApp::handleQuitAnswer (int answer)
         return; // a failed save keeps the program running
     }
 
-    // The shell asks for the file itself until the editor offers its save-as dialog.
+    if (auto* editor = dynamic_cast<OstrelAudioProcessorEditor*> (processor->getActiveEditor()))
+    {
+        editor->promptSaveAs ([this] (bool saved)
+                              {
+                                  if (saved)
+                                      performCleanQuit();
+                              });
+        return;
+    }
     saveWithQuitChooser (*processor);
 }
 

@@ -215,24 +215,49 @@ TEST (QuitFlow, FailedSaveKeepsTheProgramRunning)
     s.folder.dir.deleteFile();
 }
 
-TEST (QuitFlow, WithoutAFileSaveAsksForOneAndCancellingKeepsRunning)
+TEST (QuitFlow, WithoutAFileSaveOpensTheEditorsSaveAsDialog)
 {
-    DirtySession s (DirtySession::File::none);
-    auto& p = s.run.processor();
-    ASSERT_EQ (p.getCurrentSessionFile(), juce::File());
-    auto* prompt = s.closeAndGetPrompt();
-    ASSERT_NE (prompt, nullptr);
-    click (*prompt, buttonCentre (*prompt, 0));
+    struct Case
+    {
+        const char* button;
+        bool quits;
+    };
+    for (const auto& c : { Case { "Cancel", false }, Case { "Save", true } })
+    {
+        SCOPED_TRACE (c.button);
+        DirtySession s (DirtySession::File::none);
+        auto& p = s.run.processor();
+        ASSERT_EQ (p.getCurrentSessionFile(), juce::File());
+        auto* prompt = s.closeAndGetPrompt();
+        ASSERT_NE (prompt, nullptr);
+        click (*prompt, buttonCentre (*prompt, 0));
 
-    ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }));
-    auto* dialog = shownFileDialog();
-    auto* cancel = dialogButton (*dialog, "Cancel");
-    ASSERT_NE (cancel, nullptr);
-    click (*cancel, cancel->getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() == nullptr; }));
-    pump (100);
-    EXPECT_FALSE (stopMessageSent());
-    EXPECT_TRUE (p.isDirty());
+        ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }));
+        auto* dialog = shownFileDialog();
+        EXPECT_EQ (dialog->getName(), "Save Ostrel Snapshot") << "the editor's own dialog";
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        const auto target = browser->getSelectedFile (0);
+
+        auto* button = dialogButton (*dialog, c.button);
+        ASSERT_NE (button, nullptr);
+        click (*button, button->getLocalBounds().getCentre().toFloat());
+        if (c.quits)
+        {
+            ASSERT_TRUE (pumpUntil ([] { return stopMessageSent(); }));
+            EXPECT_EQ (p.getCurrentSessionFile(), target);
+            EXPECT_EQ (bytesOf (target), stateOf (p));
+            EXPECT_FALSE (p.isDirty());
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() == nullptr; }));
+            pump (100);
+            EXPECT_FALSE (stopMessageSent());
+            EXPECT_TRUE (p.isDirty());
+            EXPECT_FALSE (target.exists());
+        }
+    }
 }
 
 TEST (QuitFlow, WithoutAnEditorTheShellsOwnSaveDialogSavesAndQuits)
