@@ -56,31 +56,36 @@ namespace
 {
 const char* const factoryStemsPath = "Ostrel/Silt Harbor/Factory Stems";
 
-// Synthesizing the factory stems takes about half a second; each test home gets a copy of one set made per process.
-struct FactoryStemsCache
+// Synthesizing the factory stems takes about half a second, and CTest runs each test in a process of its own: one
+// set per build of the tests waits in the shared test home, and each test's home gets a copy.
+juce::File factoryStemsCache (const juce::File& sharedHome)
 {
-    FactoryStemsCache()
+    const auto build = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getLastModificationTime();
+    const auto cache = sharedHome.getChildFile ("shell-factory-stems-" + juce::String (build.toMilliseconds()));
+    if (cache.isDirectory())
+        return cache;
+
+    const ScopedHome maker; // inside the test's home, gone with it
     {
-        const ScopedHome cacheHome;
-        {
-            // The constructor writes the stems of factory snapshot 0 into the music folder.
-            const auto processor = makeProcessor();
-        }
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("ostrel-shell-stems-" + juce::Uuid().toString());
-        cacheHome.music().getChildFile (factoryStemsPath).copyDirectoryTo (folder);
+        // The constructor writes the stems of factory snapshot 0 into the music folder.
+        const auto processor = makeProcessor();
     }
-    ~FactoryStemsCache() { folder.deleteRecursively(); }
-    juce::File folder;
-};
+    // Moved into place whole, so processes beside this one find all of it or nothing; the first one wins.
+    const auto made = maker.music().getChildFile (factoryStemsPath);
+    if (made.moveFileTo (cache))
+        for (const auto& old : sharedHome.findChildFiles (juce::File::findDirectories, false, "shell-factory-stems-*"))
+            if (old != cache)
+                old.deleteRecursively();
+    return cache;
+}
 } // namespace
 
 ShellHome::ShellHome()
 {
-    static const FactoryStemsCache cache;
+    static const auto cache = factoryStemsCache (juce::File (previous));
     const auto target = music().getChildFile (factoryStemsPath);
     requireFolder (target.getParentDirectory());
-    if (! cache.folder.copyDirectoryTo (target))
+    if (! cache.copyDirectoryTo (target))
         ADD_FAILURE() << "could not copy the factory stems into the test home";
 }
 
