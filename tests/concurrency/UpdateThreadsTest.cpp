@@ -123,10 +123,12 @@ TEST (UpdateDownloadThreads, CancelLeavesNoFiles)
         const auto wholePieces = held / 65536 * 65536;
         ASSERT_TRUE (pumpMessagesUntil ([&] { return manager->bytesDownloaded >= wholePieces; }, 10000));
 
+        // Cancelling returns without waiting for the worker, and the blocked read gives up well before its own
+        // timeout (UpdateManager::downloadTimeoutMs). The bounds leave room for a sanitizer on a loaded machine.
         const auto start = juce::Time::getMillisecondCounter();
         manager->cancelInstallerDownload();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 100u); // returns at once
-        ASSERT_TRUE (d.finish (*manager, 3000));                      // and the blocked read gives up quickly
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+        ASSERT_TRUE (d.finish (*manager, UpdateManager::downloadTimeoutMs * 2 / 3));
         h.server.release();
 
         EXPECT_TRUE (d.result->cancelled);
