@@ -263,24 +263,39 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* component, 
         });
 }
 
-void drawControlOverlay (juce::Graphics& g, juce::Rectangle<float> bounds, const OverlaySnapshot& snapshot,
-                         const MidiTarget& target, int selectedStem, float cornerRadius, bool compact)
+OverlayAppearance getOverlayAppearance (const OverlaySnapshot& snapshot, const MidiTarget& target, int selectedStem,
+                                        bool compact)
 {
-    if (! snapshot.isMapMode() || target.kind == MidiTargetKind::None || bounds.getWidth() < minimumControlSize
-        || bounds.getHeight() < minimumControlSize)
-        return;
+    OverlayAppearance a;
+    if (! snapshot.isMapMode() || target.kind == MidiTargetKind::None)
+        return a;
 
     MidiMapping info;
-    const bool mapped = snapshot.findMapping (target, selectedStem, info);
+    a.mapped = snapshot.findMapping (target, selectedStem, info);
 
     // The learn target is matched without the selected stem: equal stems, or either side "the selected stem".
     const auto learn = snapshot.getLearnTarget();
-    const bool isLearnTarget = learn.kind != MidiTargetKind::None && learn.kind == target.kind
-                               && learn.sub == target.sub
-                               && (learn.stem == target.stem || learn.stem == -1 || target.stem == -1);
-    const bool armed = isLearnTarget && snapshot.isLearnArmed();
+    a.learnTarget = learn.kind != MidiTargetKind::None && learn.kind == target.kind && learn.sub == target.sub
+                    && (learn.stem == target.stem || learn.stem == -1 || target.stem == -1);
+    a.armed = a.learnTarget && snapshot.isLearnArmed();
+    a.shown = true;
+    if (a.armed)
+        a.badge = compact ? "LRN" : "LEARN";
+    else if (a.mapped)
+        a.badge = badgeText (info);
+    return a;
+}
 
-    const auto tint = tintFor (armed, isLearnTarget, mapped);
+void drawControlOverlay (juce::Graphics& g, juce::Rectangle<float> bounds, const OverlaySnapshot& snapshot,
+                         const MidiTarget& target, int selectedStem, float cornerRadius, bool compact)
+{
+    if (bounds.getWidth() < minimumControlSize || bounds.getHeight() < minimumControlSize)
+        return;
+    const auto a = getOverlayAppearance (snapshot, target, selectedStem, compact);
+    if (! a.shown)
+        return;
+
+    const auto tint = tintFor (a.armed, a.learnTarget, a.mapped);
     g.setColour (tint.colour.withAlpha (tint.fillAlpha));
     g.fillRoundedRectangle (bounds, cornerRadius);
     g.setColour (tint.colour.withAlpha (tint.outlineAlpha));
@@ -291,10 +306,7 @@ void drawControlOverlay (juce::Graphics& g, juce::Rectangle<float> bounds, const
         g.setColour (juce::Colours::white.withAlpha (tint.bracketAlpha));
         drawCornerBrackets (g, bounds);
     }
-
-    if (armed)
-        drawBadge (g, bounds, compact ? "LRN" : "LEARN", true, compact);
-    else if (mapped)
-        drawBadge (g, bounds, badgeText (info), false, compact);
+    if (a.badge.isNotEmpty())
+        drawBadge (g, bounds, a.badge, a.armed, compact);
 }
 } // namespace ostrel::midiui

@@ -79,6 +79,18 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* component, 
                          MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
                          const juce::String& label, std::function<void()> onChanged);
 
+// What drawControlOverlay draws for a control, for panels that keep finished overlays: equal appearances draw
+// equal pixels in equal bounds, except an armed one, which pulses from paint to paint.
+struct OverlayAppearance
+{
+    bool shown = false; // map mode is on and the target has a kind
+    bool mapped = false, learnTarget = false, armed = false;
+    juce::String badge;
+    bool operator== (const OverlayAppearance&) const = default;
+};
+OverlayAppearance getOverlayAppearance (const OverlaySnapshot& snapshot, const MidiTarget& target, int selectedStem,
+                                        bool compact);
+
 // The map-mode tint of one control: armed (pulsing, with corner brackets), learn target, mapped or unmapped,
 // with the mapping's badge. Draws nothing outside map mode, for kind 0 or for bounds under 8 x 8. `compact`
 // selects the small badge.

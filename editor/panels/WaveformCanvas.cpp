@@ -357,6 +357,18 @@ WaveformCanvas::ButtonRowKey WaveformCanvas::getButtonRowKey (float scale, const
     k.protects = processor.randLockedMods.load() != 0 || processor.randLockDryWet.load()
                  || processor.randLockOctave.load();
     k.holdsRack = processor.rackClipboard.isValid();
+    if (midiOverlay.isMapMode())
+    {
+        const int selected = processor.selectedStemIndex.load();
+        k.loopOverlay = midiui::getOverlayAppearance (midiOverlay, { MidiTargetKind::LoopMode, learnTargetStem(), 0 },
+                                                      selected, false);
+        k.randOverlay = midiui::getOverlayAppearance (midiOverlay, { MidiTargetKind::RandomizeTrigger, -1, 0 },
+                                                      selected, false);
+        if (k.loopOverlay.armed)
+            k.loopOverlay = {};
+        if (k.randOverlay.armed)
+            k.randOverlay = {};
+    }
     const juce::Rectangle<float> buttons[] = { getLoopButtonBounds(), getFullButtonBounds(), getUndoButtonBounds(),
                                                getRandomizeButtonBounds(), getCopyTrackButtonBounds() };
     for (int i = 0; i < (int) std::size (buttons); ++i)
@@ -478,9 +490,19 @@ void WaveformCanvas::paintButtonRow (juce::Graphics& g, const ButtonRowKey& k) c
                          k.holdsRack ? theme::accentLight : text, k.holdsRack);
     drawCentredText (g, "COPY TRK " + triangleDown, { copy.getX() + 21.0f, copy.getY(), 73.0f, geometry::buttonHeight },
                      text, fontOf (9.2f, false, 0.07f));
+
+    // Map-mode overlays of the two buttons that learn, unless they pulse (then paintMidiOverlays draws them).
+    const int selected = processor.selectedStemIndex.load();
+    if (k.loopOverlay.shown)
+        midiui::drawControlOverlay (g, loop, midiOverlay, { MidiTargetKind::LoopMode, learnTargetStem(), 0 }, selected,
+                                    geometry::buttonCorner, false);
+    if (k.randOverlay.shown)
+        midiui::drawControlOverlay (g, rand, midiOverlay, { MidiTargetKind::RandomizeTrigger, -1, 0 }, selected,
+                                    geometry::buttonCorner, false);
 }
 
-void WaveformCanvas::paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX) const
+void WaveformCanvas::paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX,
+                                        const ButtonRowKey& row) const
 {
     const auto view = getViewBounds();
     const int stem = learnTargetStem();
@@ -495,10 +517,13 @@ void WaveformCanvas::paintMidiOverlays (juce::Graphics& g, float xs, float xe, f
                                                              : std::min (playheadX - 23.0f, view.getRight() - 74.0f);
     midiui::drawControlOverlay (g, { bx, view.getBottom() - 24.0f, 46.0f, 19.0f }, midiOverlay,
                                 { MidiTargetKind::PlayheadPosition, stem, 0 }, selected, 5.0f, true);
-    midiui::drawControlOverlay (g, getLoopButtonBounds(), midiOverlay, { MidiTargetKind::LoopMode, stem, 0 }, selected,
-                                geometry::buttonCorner, false);
-    midiui::drawControlOverlay (g, getRandomizeButtonBounds(), midiOverlay, { MidiTargetKind::RandomizeTrigger, -1, 0 },
-                                selected, geometry::buttonCorner, false);
+    // The loop and RAND buttons' overlays are in the button row's layer unless they pulse.
+    if (! row.loopOverlay.shown)
+        midiui::drawControlOverlay (g, getLoopButtonBounds(), midiOverlay, { MidiTargetKind::LoopMode, stem, 0 },
+                                    selected, geometry::buttonCorner, false);
+    if (! row.randOverlay.shown)
+        midiui::drawControlOverlay (g, getRandomizeButtonBounds(), midiOverlay,
+                                    { MidiTargetKind::RandomizeTrigger, -1, 0 }, selected, geometry::buttonCorner, false);
 }
 
 void WaveformCanvas::paint (juce::Graphics& g)
@@ -553,7 +578,8 @@ void WaveformCanvas::paint (juce::Graphics& g)
     g.drawRoundedRectangle (view.reduced (0.5f), geometry::viewCorner, 0.95f);
 
     // 14-18. Buttons, redrawn only when one of them changes.
-    getButtonRowLayer (getButtonRowKey (scale, *stem, s, regionEnd)).drawTo (g);
+    const auto rowKey = getButtonRowKey (scale, *stem, s, regionEnd);
+    getButtonRowLayer (rowKey).drawTo (g);
 
     // 19. Drop highlight.
     if (fileDragActive)
@@ -566,7 +592,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
 
     // 20. MIDI overlays.
     if (midiOverlay.isMapMode())
-        paintMidiOverlays (g, xs, xe, playheadX);
+        paintMidiOverlays (g, xs, xe, playheadX, rowKey);
 }
 
 juce::String WaveformCanvas::getLoopButtonText (int loopMode)

@@ -7,14 +7,12 @@
 
 class OstrelAudioProcessor;
 
+#include "editor/panels/MidiLearn.h"
+
 namespace ostrel
 {
 class StemSlot;
 struct StemDisplayFrame;
-namespace midiui
-{
-    class OverlaySnapshot;
-}
 } // namespace ostrel
 
 // The wide strip under the top bar that shows the selected stem: a 200-bar overview of its audio, its loop
@@ -122,6 +120,8 @@ private:
     struct ButtonRowKey
     {
         FrameLayerKey frame;
+        // The map-mode overlays of the loop and RAND buttons, drawn with the row unless they pulse.
+        ostrel::midiui::OverlayAppearance loopOverlay, randOverlay;
         int hovered = noButton;
         int loopMode = 0;
         bool fullShown = false, undoShown = false, flashing = false, scopeAll = false, protects = false,
@@ -144,7 +144,7 @@ private:
     void paintRawBadge (juce::Graphics& g) const;
     void paintPlayhead (juce::Graphics& g, float x) const;
     void paintButtonRow (juce::Graphics& g, const ButtonRowKey& key) const;
-    void paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX) const;
+    void paintMidiOverlays (juce::Graphics& g, float xs, float xe, float playheadX, const ButtonRowKey& row) const;
 
     void showLoopMenu (const std::shared_ptr<ostrel::StemSlot>& stem);
     void routeMapModeClick (const juce::MouseEvent& e, const ostrel::StemSlot& stem);
