@@ -83,6 +83,14 @@ Tint tintFor (bool armed, bool learnTarget, bool mapped)
     return { theme::midiAccent, 0.11f, 0.48f, 1.15f, -1.0f };
 }
 
+// Whether two slots look the same in an overlay and a menu (their dispatch state aside: the last value, the
+// press time and the fader flag move with every message).
+bool showsAlike (const MidiMapping& a, const MidiMapping& b) noexcept
+{
+    return a.enabled == b.enabled && a.srcKind == b.srcKind && a.channel == b.channel && a.number == b.number
+           && a.inverted == b.inverted && a.target == b.target;
+}
+
 // Four L shapes at the corners of the bounds grown by 1 px, pointing into the control.
 void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> bounds)
 {
@@ -140,16 +148,27 @@ bool OverlaySnapshot::refresh()
     if (counter == copiedAtCounter)
         return false;
 
+    bool changed = false;
     {
         const MidiMappingEngine::ScopedLock sl (engine);
-        numMappings = 0;
+        int n = 0;
         for (const auto& m : engine.mappings)
-            if (m.enabled)
-                mappings[(size_t) numMappings++] = m;
+        {
+            if (! m.enabled)
+                continue;
+            auto& copy = mappings[(size_t) n++];
+            changed = changed || ! showsAlike (copy, m);
+            copy = m;
+        }
+        changed = changed || n != numMappings || ! (learnTarget == engine.learnTarget)
+                  || learnArmed != engine.learnArmed.load();
+        numMappings = n;
         learnTarget = engine.learnTarget;
         learnArmed = engine.learnArmed.load();
     }
 
+    if (changed)
+        ++version;
     copiedAtCounter = counter;
     ++numCopies;
     return true;

@@ -41,8 +41,12 @@ public:
     MidiTarget getLearnTarget() const noexcept { return learnTarget; }
     bool isLearnArmed() const noexcept { return learnArmed; }
 
-    // How many copies were taken so far (the first one in the constructor included).
+    // How many copies were taken so far (the first one in the constructor included). The engine's counter also
+    // moves after every MIDI buffer that set a value, so while mapped MIDI streams this moves every tick.
     std::uint64_t getNumCopies() const noexcept { return numCopies; }
+    // Moves only when a copy differs in what overlays show (the mappings' sources, targets and inversion, the learn
+    // target and whether it is armed): key cached overlays on this.
+    std::uint64_t getVersion() const noexcept { return version; }
 
     const MidiMappingEngine& getEngine() const noexcept { return engine; }
 
@@ -54,6 +58,7 @@ private:
     bool learnArmed = false;
     std::uint64_t copiedAtCounter = 0; // the engine's counter starts at 1, so 0 means "never copied"
     std::uint64_t numCopies = 0;
+    std::uint64_t version = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OverlaySnapshot)
 };

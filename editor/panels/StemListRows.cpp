@@ -206,7 +206,7 @@ void Rows::fillLayerKey (LayerKey& key, const StemList& stems, int selected, boo
     key.faceGeneration = panel.faceGeneration;
     key.origin = panel.getLocalPoint (this, juce::Point<int>());
     key.overlaysInLayer = overlaysAreStatic (mapMode);
-    key.overlayCopies = key.overlaysInLayer ? panel.midiOverlay.getNumCopies() : 0;
+    key.overlayCopies = key.overlaysInLayer ? panel.midiOverlay.getVersion() : 0;
     key.area = area;
     key.scale = scale;
     key.width = getWidth();

@@ -271,6 +271,20 @@ TEST (MidiLearnSnapshot, CopiesUnderTheLockOnlyWhenTheCounterMoved)
     EXPECT_EQ (m.number, 74);
     EXPECT_FALSE (snapshot.isLearnArmed());
     EXPECT_EQ (snapshot.getNumMappings(), 1);
+
+    // The mapping now only moves the loop mode: the engine's counter moves with every such buffer and the
+    // snapshot copies again, but what overlays show is the same, so its version stays.
+    const auto version = snapshot.getVersion();
+    for (const int value : { 10, 90, 127 })
+    {
+        auto more = controller (1, 74, value);
+        processor.processBlock (buffer, more);
+        EXPECT_TRUE (snapshot.refresh());
+        EXPECT_EQ (snapshot.getVersion(), version);
+    }
+    engine.toggleInverted ({ 13, 0, 0 }, 0);
+    EXPECT_TRUE (snapshot.refresh());
+    EXPECT_GT (snapshot.getVersion(), version) << "inverting shows in the menu";
 }
 
 TEST (MidiLearnTexts, MenuSourcesAndBadges)
