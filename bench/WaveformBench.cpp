@@ -5,36 +5,23 @@
 //                          8-row stem list, with the editor's background under them, after the tick's own steps
 //   Waveform/Canvas        the canvas alone, warm caches
 //   Waveform/CanvasRegion  the canvas alone while a region drag rebuilds its wave layer on every paint
-#include "editor/PluginEditor.h"
 #include "editor/panels/StemListPanel.h"
 #include "editor/panels/WaveformCanvas.h"
-#include "processor/PluginProcessor.h"
 
-#include "BenchStems.h"
-
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <memory>
+#include "EditorBenchSupport.h"
 
 namespace
 {
+using ostrel::bench::timePaints;
+
 constexpr int benchStems = 8;
 constexpr int benchGrains = 24;
-constexpr double ticksPerSecond = 45.0;
 
 struct MapModeEditor
 {
     explicit MapModeEditor (benchmark::State& state)
+        : processorOwner (ostrel::bench::makeProcessor (state, benchStems)), processor (*processorOwner)
     {
-        processor.clearStems();
-        processor.prepareToPlay (48000.0, 512);
-        for (int i = 0; i < benchStems; ++i)
-            if (! processor.addStemFromFile (ostrel::bench::sineStemFile (
-                    "waveform-bench-stem-" + juce::String (i) + ".wav", 48000, 110.0 * (i + 2), 0.0, 0.4f)))
-                state.SkipWithError ("stem file could not be loaded");
-        processor.setSelectedStem (0);
-
         // Twenty mappings, among them every learnable control of the canvas and the rows' buttons.
         auto& engine = processor.midiEngine;
         {
@@ -69,8 +56,7 @@ struct MapModeEditor
                                        0.3f + 0.02f * (float) i, 0.2f + 0.8f * (float) ((i * 5) % 9) / 8.0f };
         }
 
-        editor.reset (dynamic_cast<OstrelAudioProcessorEditor*> (processor.createEditor()));
-        editor->stopTimer();
+        editor = ostrel::bench::makeEditor (processor);
         for (auto* c : editor->getChildren())
         {
             if (auto* w = dynamic_cast<WaveformCanvas*> (c))
@@ -92,30 +78,13 @@ struct MapModeEditor
         editor->paintEntireComponent (g, false);
     }
 
-    OstrelAudioProcessor processor;
+    std::unique_ptr<OstrelAudioProcessor> processorOwner;
+    OstrelAudioProcessor& processor;
     std::unique_ptr<OstrelAudioProcessorEditor> editor;
     WaveformCanvas* canvas = nullptr;
     StemListPanel* stemList = nullptr;
     juce::Image image;
 };
-
-template <typename Setup, typename Paint>
-void timePaints (benchmark::State& state, Setup&& setup, Paint&& paint)
-{
-    double total = 0.0;
-    for (auto _ : state)
-    {
-        setup();
-        const auto start = std::chrono::steady_clock::now();
-        paint();
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime (seconds);
-        total += seconds;
-    }
-    const double perCall = total / (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
-    state.counters["ms"] = perCall * 1000.0;
-    state.counters["core"] = perCall * ticksPerSecond;
-}
 
 void mapModeTick (benchmark::State& state)
 {
@@ -124,7 +93,7 @@ void mapModeTick (benchmark::State& state)
     juce::RectangleList<int> region (e.canvas->getBounds());
     region.add (e.stemList->getBounds());
     e.paint (e.editor->getLocalBounds());
-    timePaints (state, [] {}, [&]
+    timePaints (state, [&]
     {
         timer.timerCallback();
         e.paint (region);
@@ -135,7 +104,7 @@ void canvasAlone (benchmark::State& state)
 {
     MapModeEditor e (state);
     e.paint (e.editor->getLocalBounds());
-    timePaints (state, [] {}, [&] { e.paint (e.canvas->getBounds()); });
+    timePaints (state, [&] { e.paint (e.canvas->getBounds()); });
 }
 
 void canvasWhileRegionMoves (benchmark::State& state)

@@ -40,21 +40,11 @@ constexpr float badgeOutlineInset = 0.4f;
 constexpr juce::uint32 badgeFill = 0xeb0e1017;
 constexpr float badgeBrighten = 0.35f;
 
-// Kinds whose mappings may run inverted: the continuous ones with a direction of their own.
+// Kinds whose mappings may run inverted: those that take a value with a direction from any source, which are the
+// ones a note's velocity drives too (not loop mode or target key, which a note steps).
 bool offersInvert (int kind) noexcept
 {
-    switch (kind)
-    {
-        case MidiTargetKind::MasterVolume:
-        case MidiTargetKind::RegionStart:
-        case MidiTargetKind::RegionEnd:
-        case MidiTargetKind::PlayheadPosition:
-        case MidiTargetKind::StemControl:
-        case MidiTargetKind::MasterTempo:
-            return true;
-        default:
-            return false;
-    }
+    return isNoteContinuousKind (kind);
 }
 
 juce::String channelText (const MidiMapping& m)

@@ -4,6 +4,7 @@
 
 #include "editor/panels/MidiLearn.h"
 #include "editor/theme/Palette.h"
+#include "unit/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,12 @@ MidiMapping mappingOf (int srcKind, int number, int channel, MidiTarget target, 
     return m;
 }
 
-// Stores mappings the way a session load does (the table is written under the engine's lock).
+// Stores mappings in the free slots and tells the editor, as a learn does.
 void storeMappings (MidiMappingEngine& engine, std::initializer_list<MidiMapping> list)
 {
-    {
-        const MidiMappingEngine::ScopedLock sl (engine);
-        int slot = 0;
-        for (const auto& m : list)
-            engine.mappings[(size_t) slot++] = m;
-    }
+    for (const auto& m : list)
+        addMapping (engine, m.srcKind, m.number, m.target, m.inverted, m.channel);
     ++engine.mappingChangeCounter;
-}
-
-juce::MidiBuffer controller (int channel, int number, int value)
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (channel, number, value), 0);
-    return midi;
 }
 
 //==============================================================================
@@ -261,7 +251,7 @@ TEST (MidiLearnSnapshot, CopiesUnderTheLockOnlyWhenTheCounterMoved)
     // The audio thread learns; the snapshot shows it after its next refresh, not before.
     processor.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> buffer (2, 256);
-    auto midi = controller (1, 74, 100);
+    auto midi = midiBuffer ({ cc (74, 100) });
     processor.processBlock (buffer, midi);
     MidiMapping m;
     EXPECT_FALSE (snapshot.findMapping ({ 13, 0, 0 }, 0, m));
@@ -277,7 +267,7 @@ TEST (MidiLearnSnapshot, CopiesUnderTheLockOnlyWhenTheCounterMoved)
     const auto version = snapshot.getVersion();
     for (const int value : { 10, 90, 127 })
     {
-        auto more = controller (1, 74, value);
+        auto more = midiBuffer ({ cc (74, value) });
         processor.processBlock (buffer, more);
         EXPECT_TRUE (snapshot.refresh());
         EXPECT_EQ (snapshot.getVersion(), version);
