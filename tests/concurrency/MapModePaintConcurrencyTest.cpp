@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace ostrel;
@@ -21,6 +23,8 @@ constexpr int buttonController = 64; // a stem's mute, pressed and held
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr auto blockTime = std::chrono::microseconds (10667); // 512 frames at 48 kHz
+constexpr auto buttonHold = std::chrono::milliseconds (600);
+constexpr auto buttonRest = std::chrono::milliseconds (250);
 
 juce::ValueTree mapping (int number, MidiTarget target)
 {
@@ -123,27 +127,24 @@ TEST (MapModePaintConcurrency, PaintingOverlaysWhileMappedMidiStreams)
         juce::MidiBuffer midi;
         auto stem0 = processor.getStem (0);
         const bool mutedAtStart = stem0->muted.load();
-        int step = 0, held = 0;
+        int step = 0;
         bool pressed = false;
         auto next = std::chrono::steady_clock::now();
+        auto lastEdge = next - buttonRest;
         while (running.load())
         {
-            // A fader ramp up and down, one value a block; every 70 blocks (about 0.75 s) the button goes down,
-            // and comes up after a hold of 50 blocks (over the 450 ms that makes its release count).
+            // A fader ramp up and down, one value a block; the button goes down after a rest and comes up after a
+            // hold longer than the 450 ms that make its release count, both timed by the clock the engine reads.
             const int value = std::abs ((step % 254) - 127);
             midi.clear();
             midi.addEvent (juce::MidiMessage::controllerEvent (1, faderController, value), 0);
             int sent = 1;
-            bool edge = false;
-            if (! pressed && step % 70 == 0)
+            const auto now = std::chrono::steady_clock::now();
+            const bool edge = now - lastEdge >= (pressed ? buttonHold : buttonRest);
+            if (edge)
             {
-                pressed = edge = true;
-                held = 0;
-            }
-            else if (pressed && ++held == 50)
-            {
-                pressed = false;
-                edge = true;
+                pressed = ! pressed;
+                lastEdge = now;
             }
             if (edge)
             {
@@ -167,7 +168,8 @@ TEST (MapModePaintConcurrency, PaintingOverlaysWhileMappedMidiStreams)
             }
             ++step;
             ++blocks;
-            next += blockTime;
+            // Paced like an audio callback; behind schedule (a slow build) it does not rush to catch up.
+            next = std::max (next + blockTime, std::chrono::steady_clock::now());
             std::this_thread::sleep_until (next);
         }
         // Whatever still waits lands with one more block.
