@@ -178,11 +178,21 @@ TEST (MapModePaintConcurrency, PaintingOverlaysWhileMappedMidiStreams)
     });
 
     // The message thread: the editor's timer steps and the paints they ask for, 45 times a second for 3 s (or as
-    // often as painting allows: a sanitizer slows it down).
+    // often as painting allows: a sanitizer on a loaded machine slows it down, so it goes on until enough ticks
+    // and button presses have overlapped the stream; the last limit only keeps a hang from holding the test for
+    // ever).
+    constexpr int enoughTicks = 8;
     int ticks = 0;
     const auto start = std::chrono::steady_clock::now();
+    const auto streamedLongEnough = [&]
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed >= std::chrono::seconds (120)
+               || (elapsed >= std::chrono::seconds (3) && ticks >= enoughTicks && blocks.load() > 100
+                   && pressesLanded.load() >= 2 && releasesLanded.load() >= 2);
+    };
     auto nextTick = start;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds (3))
+    while (! streamedLongEnough())
     {
         static_cast<juce::Timer&> (*editor).timerCallback();
         ++ticks;
@@ -197,7 +207,7 @@ TEST (MapModePaintConcurrency, PaintingOverlaysWhileMappedMidiStreams)
     editorOwner.reset();
 
     EXPECT_GT (blocks.load(), 100);
-    EXPECT_GE (ticks, 8) << "painting is slow under a sanitizer, but it must overlap the stream";
+    EXPECT_GE (ticks, enoughTicks) << "painting is slow under a sanitizer, but it must overlap the stream";
     EXPECT_EQ (faderMisses.load(), 0);
     EXPECT_EQ (buttonMisses.load(), 0);
     EXPECT_GE (pressesLanded.load(), 2) << "presses seen in the processor at their own block";

@@ -25,10 +25,19 @@ TEST (StemListConcurrency, EditingWhileRendering)
     test::RenderingThread audio (processor, 256);
 
     juce::Random rng (1234);
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    // Three seconds of edits, and in any case enough of them while blocks run: a sanitizer on a loaded machine
+    // slows both sides down. The last limit only keeps a hang from holding the test for ever.
+    constexpr int enoughOperations = 50;
+    const auto start = juce::Time::getMillisecondCounter();
     int operations = 0;
+    const auto editedLongEnough = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed >= 120000
+               || (elapsed >= 3000 && operations > enoughOperations && audio.blocks.load() > 50);
+    };
 
-    while (juce::Time::getMillisecondCounter() < deadline)
+    while (! editedLongEnough())
     {
         const int n = processor.getNumStems();
         switch (rng.nextInt (7))
@@ -49,5 +58,5 @@ TEST (StemListConcurrency, EditingWhileRendering)
 
     EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
     EXPECT_GT (audio.blocks.load(), 50);
-    EXPECT_GT (operations, 50);
+    EXPECT_GT (operations, enoughOperations);
 }
