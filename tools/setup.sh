@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    libxtst-dev  # the VST3 host test clicks in the plug-in's window through XTest
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-22 libclang-rt-22-dev

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace juce
 {
@@ -200,6 +205,184 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// The host's window for the plug-in's editor, at the screen's top-left corner.
+std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin.createEditorIfNeeded());
+    if (window == nullptr)
+        return nullptr;
+    window->setTopLeftPosition (0, 0);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    return window;
+}
+
+// Closes the host's editor window the way a host's message loop does, between messages: JUCE's host side answers a
+// move of the plug-in's window with an asynchronous call on its embedding component, which must not be left pending
+// for after that component is gone (a debug build crashes on it).
+void closeEditorWindow (std::unique_ptr<juce::AudioProcessorEditor>& window)
+{
+    constexpr int mostMessages = 100000; // a bound, should something post messages without end
+    for (int i = 0; i < mostMessages && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+    window.reset();
+}
+
+using Pixels = std::vector<juce::uint32>;
+
+// A user at the X display, on a connection of its own: XTest moves the real pointer and presses the real button, so
+// the X server delivers the press to whichever window lies under the pointer (the plug-in's own, inside the
+// host's), as it would a person's. It also reads the window tree and the screen.
+class UserAtDisplay
+{
+public:
+    UserAtDisplay() : display (XOpenDisplay (nullptr))
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        canClick = display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+    ~UserAtDisplay()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool canClick = false;
+
+    void click (juce::Point<int> screenPoint)
+    {
+        XTestFakeMotionEvent (display, -1, screenPoint.x, screenPoint.y, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+        XFlush (display);
+    }
+
+    // The windows shown on the screen itself (a menu of its own would be one of them).
+    std::vector<::Window> shownTopLevelWindows() const
+    {
+        std::vector<::Window> shown;
+        for (auto w : childrenOf (DefaultRootWindow (display)))
+            if (isShown (w))
+                shown.push_back (w);
+        std::sort (shown.begin(), shown.end());
+        return shown;
+    }
+
+    // The innermost window shown inside `outer` (the plug-in's, inside the host's embedding window), or 0.
+    ::Window innermostShownWindowIn (::Window outer) const
+    {
+        ::Window innermost = 0;
+        int deepest = 0;
+        std::function<void (::Window, int)> walk = [&] (::Window w, int depth)
+        {
+            for (auto child : childrenOf (w))
+            {
+                if (! isShown (child))
+                    continue;
+                if (depth > deepest)
+                {
+                    deepest = depth;
+                    innermost = child;
+                }
+                walk (child, depth + 1);
+            }
+        };
+        walk (outer, 1);
+        return innermost;
+    }
+
+    bool exists (::Window w) const
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes (display, w, &attributes) != 0;
+    }
+
+    juce::Rectangle<int> screenBoundsOf (::Window w) const
+    {
+        XWindowAttributes attributes;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (XGetWindowAttributes (display, w, &attributes) == 0
+            || ! XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+            return {};
+        return { x, y, attributes.width, attributes.height };
+    }
+
+    // What the screen shows in `area` (empty if it cannot be read).
+    Pixels grab (juce::Rectangle<int> area) const
+    {
+        Pixels pixels;
+        auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        pixels.reserve ((size_t) area.getWidth() * (size_t) area.getHeight());
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                pixels.push_back ((juce::uint32) XGetPixel (image, x, y) & 0xffffffu);
+        XDestroyImage (image);
+        return pixels;
+    }
+
+private:
+    std::vector<::Window> childrenOf (::Window w) const
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        std::vector<::Window> result;
+        if (XQueryTree (display, w, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            result.assign (children, children + count);
+            XFree (children);
+        }
+        return result;
+    }
+
+    bool isShown (::Window w) const
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    Display* display;
+};
+
+double fractionDifferent (const Pixels& a, const Pixels& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 1.0;
+    size_t different = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        different += a[i] != b[i] ? 1 : 0;
+    return (double) different / (double) a.size();
+}
+
+// Pumps until `area` of the screen is painted (not one flat colour, as a window not drawn yet is) and has shown the
+// same pixels for `quietMs`, and, when `differentFrom` is given, differs from it in more than half its pixels.
+std::optional<Pixels> waitUntilSettled (const UserAtDisplay& user, juce::Rectangle<int> area, int timeoutMs,
+                                        const Pixels* differentFrom = nullptr)
+{
+    constexpr juce::uint32 quietMs = 150;
+    Pixels last;
+    auto lastChange = juce::Time::getMillisecondCounter();
+    const bool settled = pumpUntil ([&]
+    {
+        auto now = user.grab (area);
+        const auto at = juce::Time::getMillisecondCounter();
+        if (now != last)
+        {
+            last = std::move (now);
+            lastChange = at;
+            return false;
+        }
+        const bool painted = std::any_of (last.begin(), last.end(), [&] (auto p) { return p != last.front(); });
+        const bool changed = differentFrom == nullptr || fractionDifferent (last, *differentFrom) > 0.5;
+        return painted && changed && at - lastChange >= quietMs;
+    }, timeoutMs);
+    return settled ? std::optional<Pixels> (last) : std::nullopt;
+}
 } // namespace
 
 // The host opens the plug-in's editor in its own window, resizes it past both limits and closes it.
@@ -211,13 +394,9 @@ TEST (VstHost, OpensResizesAndClosesTheEditor)
     ASSERT_TRUE (plugin->hasEditor());
     plugin->prepareToPlay (48000.0, 512);
 
-    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    auto window = openEditorWindow (*plugin);
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (sizeOf (*window), juce::Point<int> (1160, 860));
-
-    window->setTopLeftPosition (0, 0);
-    window->addToDesktop (0);
-    window->setVisible (true);
     pumpFor (300);
     ASSERT_NE (window->getPeer(), nullptr);
     // The plug-in's own window is embedded in the host's.
@@ -237,9 +416,83 @@ TEST (VstHost, OpensResizesAndClosesTheEditor)
         pumpFor (100);
     }
 
-    window.reset();
+    closeEditorWindow (window);
     pumpFor (200);
     EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    plugin->releaseResources();
+    plugin.reset();
+    pumpFor (100);
+}
+
+// A user opens the top bar's gear menu in the plug-in's window by a real click, and the host closes the editor while
+// the menu is open; then the host opens the editor again, which shows no menu until the user opens it again.
+TEST (VstHost, ClosesTheEditorWhileAMenuIsOpenAndOpensItAgain)
+{
+    UserAtDisplay user;
+    ASSERT_TRUE (user.canClick) << "no X display with the XTest extension";
+    Host host;
+    auto plugin = host.load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    const auto windowsBefore = user.shownTopLevelWindows();
+
+    constexpr int timeoutMs = 10000;
+    constexpr juce::uint32 menuReopenPauseMs = 300;
+    juce::uint32 closedAt = 0;
+    std::optional<Pixels> firstClosed, firstOpen;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first editor" : "editor opened again");
+        auto window = openEditorWindow (*plugin);
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return window->getPeer() != nullptr; }, timeoutMs));
+        const auto hostWindow = (::Window) window->getPeer()->getNativeHandle();
+
+        ::Window pluginWindow = 0;
+        juce::Rectangle<int> editorArea;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            pluginWindow = user.innermostShownWindowIn (hostWindow);
+            editorArea = pluginWindow != 0 ? user.screenBoundsOf (pluginWindow) : juce::Rectangle<int>();
+            return editorArea.getWidth() == 1160 && editorArea.getHeight() == 860;
+        }, timeoutMs)) << "the plug-in's window never showed at 1160 x 860: " << editorArea.toString();
+
+        // The gear button, 28 px square at (width - 50, 12) in the top bar, opens its menu right-aligned below it,
+        // over the waveform and this area.
+        const auto gear = editorArea.getTopLeft() + juce::Point<int> (editorArea.getWidth() - 36, 26);
+        const juce::Rectangle<int> belowGear (editorArea.getRight() - 250, editorArea.getY() + 60, 200, 120);
+
+        const auto closed = waitUntilSettled (user, belowGear, timeoutMs);
+        ASSERT_TRUE (closed.has_value()) << "the plug-in's window never settled";
+        // A press on a menu's button less than 220 ms after that menu closed counts as the press that closed it and
+        // opens nothing; no person reopens an editor and reaches for its gear that fast, so this user does not either.
+        if (round > 0)
+            pumpUntil ([&] { return juce::Time::getMillisecondCounter() - closedAt >= menuReopenPauseMs; }, timeoutMs);
+        user.click (gear);
+        const auto open = waitUntilSettled (user, belowGear, timeoutMs, &*closed);
+        ASSERT_TRUE (open.has_value()) << "no menu showed below the gear after a click on it";
+
+        if (round == 0)
+        {
+            firstClosed = closed;
+            firstOpen = open;
+        }
+        else
+        {
+            // The same editor as before with no menu left over, then the same menu.
+            EXPECT_LT (fractionDifferent (*closed, *firstClosed), 0.02);
+            EXPECT_LT (fractionDifferent (*open, *firstOpen), 0.02);
+        }
+
+        closeEditorWindow (window);
+        closedAt = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            return plugin->getActiveEditor() == nullptr && ! user.exists (pluginWindow)
+                   && user.shownTopLevelWindows() == windowsBefore;
+        }, timeoutMs)) << "a window of the editor or its menu outlived the editor";
+    }
+
     plugin->releaseResources();
     plugin.reset();
     pumpFor (100);
