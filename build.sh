@@ -30,6 +30,10 @@ case "$mode" in
         configure_and_build build/release all -DCMAKE_BUILD_TYPE=Release
         # Editor tests need a display; tests never see the real home folder (CTest sets HOME per test).
         (cd build/release && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs")
+        # The VST3 plug-in and its host test again as a debug build, where both copies of JUCE (the host's and the
+        # plug-in's) check their assertions and leaks: the host test fails on any report.
+        configure_and_build build/debug ostrel_host_tests -DCMAKE_BUILD_TYPE=Debug -DOSTREL_BUILD_BENCH=OFF
+        (cd build/debug && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -R '^VstHost\.')
         # The audio hand-over and the update service's threads again under ThreadSanitizer.
         configure_and_build build/tsan ostrel_concurrency_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=thread \
             -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF

@@ -8,10 +8,18 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -116,7 +124,8 @@ TEST (VstHost, RendersFiniteAudioAtEveryRateAndBlockSize)
     }
 }
 
-// A host transport that is playing at 120 BPM.
+// A host transport that is playing at 120 BPM. A VST3 host always knows the time in samples (JUCE's hosting asserts
+// it is given).
 struct PlayingHead : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
@@ -124,10 +133,11 @@ struct PlayingHead : juce::AudioPlayHead
         PositionInfo info;
         info.setIsPlaying (true);
         info.setBpm (120.0);
-        info.setPpqPosition (ppq);
+        info.setTimeInSamples (samples);
+        info.setPpqPosition ((double) samples / 48000.0 * 2.0);
         return info;
     }
-    double ppq = 0.0;
+    juce::int64 samples = 0;
 };
 
 TEST (VstHost, SoundsWhileTheHostPlays)
@@ -148,7 +158,7 @@ TEST (VstHost, SoundsWhileTheHostPlays)
         plugin->processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer));
         peak = std::max (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
-        head.ppq += 512.0 / 48000.0 * 2.0;
+        head.samples += 512;
     }
     EXPECT_GT (peak, 0.01f);
     EXPECT_LE (peak, 0.98f);
@@ -498,8 +508,87 @@ TEST (VstHost, ClosesTheEditorWhileAMenuIsOpenAndOpensItAgain)
     pumpFor (100);
 }
 
+#if JUCE_DEBUG
+namespace
+{
+// In a debug build both copies of JUCE (the host's here and the plug-in's) write failed assertions, and leaked
+// objects as the process ends, to standard error and carry on. While the process runs, standard error passes through
+// a pipe that copies it to where it went before and keeps it; as the process ends, after the leak checks of both
+// (which start later, so end sooner), the process fails if either report appeared.
+class DebugReportWatch
+{
+public:
+    DebugReportWatch()
+    {
+        int ends[2];
+        if (pipe (ends) != 0)
+            return;
+        savedStderr = dup (STDERR_FILENO);
+        dup2 (ends[1], STDERR_FILENO);
+        close (ends[1]);
+        reader = std::thread ([this, from = ends[0]] { copy (from); });
+    }
+
+    ~DebugReportWatch()
+    {
+        if (! reader.joinable())
+            return;
+        std::cerr.flush();
+        std::fflush (stderr);
+        dup2 (savedStderr, STDERR_FILENO);
+        finished = true;
+        reader.join();
+
+        std::string reports, line;
+        for (std::istringstream lines (text); std::getline (lines, line);)
+            if (line.find ("JUCE Assertion failure") != std::string::npos
+                || line.find ("Leaked objects detected") != std::string::npos)
+                reports += line + "\n";
+        if (reports.empty())
+            return;
+        std::fprintf (stderr, "The host or the plug-in failed JUCE's checks:\n%s", reports.c_str());
+        std::fflush (nullptr);
+        std::_Exit (1);
+    }
+
+private:
+    // Copies until told to finish, then takes what is still in the pipe (a child process may hold its other end).
+    void copy (int from)
+    {
+        pollfd readable { from, POLLIN, 0 };
+        char buffer[4096];
+        for (;;)
+        {
+            const bool stopping = finished;
+            if (poll (&readable, 1, stopping ? 0 : 100) <= 0)
+            {
+                if (stopping)
+                    break;
+                continue;
+            }
+            const auto n = read (from, buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            [[maybe_unused]] const auto written = write (savedStderr, buffer, (size_t) n);
+            text.append (buffer, (size_t) n);
+        }
+        close (from);
+    }
+
+    int savedStderr = -1;
+    std::atomic<bool> finished { false };
+    std::thread reader;
+    std::string text;
+};
+} // namespace
+#endif
+
 int main (int argc, char** argv)
 {
+   #if JUCE_DEBUG
+    // Made before anything that is checked for leaks, so it goes after those checks as the process ends.
+    static DebugReportWatch watch;
+   #endif
     ostrel::test::useHomeWithoutUpdateChecks();
     XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI juceInit;
