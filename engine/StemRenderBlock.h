@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FxTypes.h"
+#include "engine/SharedField.h"
 #include "engine/StemTypes.h"
 
 #include <array>
@@ -10,18 +11,6 @@ namespace ostrel
 {
 // A sample shorter than this renders nothing.
 constexpr int minSampleFrames = 32;
-
-// The playhead and the dry read position may be read or set by the state tree on the message thread while the audio
-// thread renders: every touch of them is a relaxed atomic access (a plain move on common hardware).
-inline double loadShared (const double& value) noexcept
-{
-    return std::atomic_ref<double> (const_cast<double&> (value)).load (std::memory_order_relaxed);
-}
-
-inline void storeShared (double& target, double value) noexcept
-{
-    std::atomic_ref<double> (target).store (value, std::memory_order_relaxed);
-}
 
 // The normalized region the render path uses: the start within 0..1 (0 for a NaN), the end at least 0.015 after it
 // (just that for a NaN end) and, unless that minimum says otherwise, not past the sample's end. The bounds are thus

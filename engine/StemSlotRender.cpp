@@ -89,41 +89,28 @@ bool StemSlot::isSounding() const noexcept
 
 namespace
 {
-// The two display frames are shared with readers on other threads: every field is read and written through a
-// relaxed atomic_ref, so a copy that overlaps a write is stale (and taken again) but never a data race. The frame
-// itself stays a plain struct that callers copy freely.
-template <typename T>
-T loadFrameField (const T& field) noexcept
-{
-    return std::atomic_ref<T> (const_cast<T&> (field)).load (std::memory_order_relaxed);
-}
-
-template <typename T>
-void storeFrameField (T& field, T value) noexcept
-{
-    std::atomic_ref<T> (field).store (value, std::memory_order_relaxed);
-}
-
+// The two display frames are shared with readers on other threads: every field is read and written through
+// loadShared and storeShared, so a copy that overlaps a write is stale (and taken again) but never a data race.
 void storeDot (GrainDot& dot, const GrainDot& value) noexcept
 {
-    storeFrameField (dot.position, value.position);
-    storeFrameField (dot.y, value.y);
-    storeFrameField (dot.size, value.size);
-    storeFrameField (dot.amplitude, value.amplitude);
+    storeShared (dot.position, value.position);
+    storeShared (dot.y, value.y);
+    storeShared (dot.size, value.size);
+    storeShared (dot.amplitude, value.amplitude);
 }
 
 // Copies the frame's fields and its first dotCount dots (clamped to the number it holds); the rest keep their defaults.
 void copyFrame (const StemDisplayFrame& from, StemDisplayFrame& to) noexcept
 {
-    to.playheadNorm = loadFrameField (from.playheadNorm);
-    to.envelopeLevel = loadFrameField (from.envelopeLevel);
-    to.meter = loadFrameField (from.meter);
-    to.dotCount = std::clamp (loadFrameField (from.dotCount), 0, (int) from.dots.size());
+    to.playheadNorm = loadShared (from.playheadNorm);
+    to.envelopeLevel = loadShared (from.envelopeLevel);
+    to.meter = loadShared (from.meter);
+    to.dotCount = std::clamp (loadShared (from.dotCount), 0, (int) from.dots.size());
     for (int i = 0; i < to.dotCount; ++i)
     {
         const auto& d = from.dots[(size_t) i];
-        to.dots[(size_t) i] = GrainDot { loadFrameField (d.position), loadFrameField (d.y), loadFrameField (d.size),
-                                         loadFrameField (d.amplitude) };
+        to.dots[(size_t) i] = GrainDot { loadShared (d.position), loadShared (d.y), loadShared (d.size),
+                                         loadShared (d.amplitude) };
     }
 }
 } // namespace
@@ -163,10 +150,10 @@ void StemSlot::endDisplayFrame (const StemDisplayFrame& frame) noexcept
 void StemSlot::publishSilentDisplayFrame() noexcept
 {
     auto& f = beginDisplayFrame();
-    storeFrameField (f.playheadNorm, (float) loadShared (playheadNorm));
-    storeFrameField (f.envelopeLevel, 0.0f);
-    storeFrameField (f.meter, 0.0f);
-    storeFrameField (f.dotCount, 0);
+    storeShared (f.playheadNorm, (float) loadShared (playheadNorm));
+    storeShared (f.envelopeLevel, 0.0f);
+    storeShared (f.meter, 0.0f);
+    storeShared (f.dotCount, 0);
     endDisplayFrame (f);
 }
 
@@ -174,9 +161,9 @@ void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexce
 {
     auto& f = beginDisplayFrame();
 
-    storeFrameField (f.playheadNorm, ! b.playing && resetRequested.load() ? b.s : (float) loadShared (playheadNorm));
-    storeFrameField (f.envelopeLevel, b.envOn ? std::max (dryEnvLevel, grainEnvelope) : std::max (dryGate, grainGate));
-    storeFrameField (f.meter, std::clamp (peak * 0.5f, 0.0f, 1.0f));
+    storeShared (f.playheadNorm, ! b.playing && resetRequested.load() ? b.s : (float) loadShared (playheadNorm));
+    storeShared (f.envelopeLevel, b.envOn ? std::max (dryEnvLevel, grainEnvelope) : std::max (dryGate, grainGate));
+    storeShared (f.meter, std::clamp (peak * 0.5f, 0.0f, 1.0f));
 
     int count = 0;
     const float g = b.grainOn ? dryWetSmoothed : 0.0f;
@@ -195,7 +182,7 @@ void StemSlot::publishDisplayFrame (const StemRenderBlock& b, float peak) noexce
                                  v.dotY, v.dotSize, std::clamp (a, 0.0f, 1.0f) });
         }
     }
-    storeFrameField (f.dotCount, count);
+    storeShared (f.dotCount, count);
 
     endDisplayFrame (f);
 }

@@ -1,6 +1,7 @@
 #include "engine/StemSlot.h"
 
 #include "engine/ModuleClipboard.h"
+#include "engine/SharedField.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,18 +54,6 @@ void putInt (juce::ValueTree& tree, const char* key, const std::atomic<int>& fie
 void putBool (juce::ValueTree& tree, const char* key, const std::atomic<bool>& field)
 {
     tree.setProperty (key, field.load(), nullptr);
-}
-
-// The playhead and the dry read position are plain doubles of the render state; a tree may be read or
-// written while the audio thread renders the stem, so both sides of this file touch them atomically.
-double loadRenderDouble (const double& value) noexcept
-{
-    return std::atomic_ref<double> (const_cast<double&> (value)).load (std::memory_order_relaxed);
-}
-
-void storeRenderDouble (double& target, double value) noexcept
-{
-    std::atomic_ref<double> (target).store (value, std::memory_order_relaxed);
 }
 
 // Older trees numbered the effect types differently; this maps a stored type to today's numbering.
@@ -209,7 +198,7 @@ juce::ValueTree StemSlot::writeState() const
     putInt (t, "loopMode", loopMode);
     putFloat (t, "regionStart", regionStart);
     putFloat (t, "regionEnd", regionEnd);
-    t.setProperty ("playheadNorm", loadRenderDouble (playheadNorm), nullptr);
+    t.setProperty ("playheadNorm", loadShared (playheadNorm), nullptr);
 
     juce::ValueTree rack (fxRackType);
     rack.setProperty ("fxVersion", 3, nullptr);
@@ -379,13 +368,13 @@ void StemSlot::readState (const juce::ValueTree& t)
         else
             playhead = findFirstAudiblePosition (lo, hi);
 
-        storeRenderDouble (playheadNorm, playhead);
+        storeShared (playheadNorm, playhead);
 
         const int frames = sampleBuffer != nullptr ? sampleBuffer->getNumSamples() : 0;
         if (frames > 8)
         {
             const double n4 = (double) frames - 4.0;
-            storeRenderDouble (dryPosition, std::clamp (n4 * playhead, 2.0, n4));
+            storeShared (dryPosition, std::clamp (n4 * playhead, 2.0, n4));
         }
     }
 

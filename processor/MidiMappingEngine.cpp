@@ -1,11 +1,11 @@
 #include "processor/MidiMappingEngine.h"
 
 #include "engine/StemSlot.h"
+#include "processor/SpinFlag.h"
 #include "processor/StemListSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace ostrel
 {
@@ -104,23 +104,17 @@ MidiMappingEngine::~MidiMappingEngine() = default;
 
 void MidiMappingEngine::enterLock() const noexcept
 {
-    for (int i = 0; i < 20; ++i)
-        if (tryEnterLock())
-            return;
-
-    while (! tryEnterLock())
-        std::this_thread::yield();
+    acquireSpinFlag (lock);
 }
 
 bool MidiMappingEngine::tryEnterLock() const noexcept
 {
-    int expected = 0;
-    return lock.compare_exchange_strong (expected, 1, std::memory_order_acquire);
+    return tryAcquireSpinFlag (lock);
 }
 
 void MidiMappingEngine::exitLock() const noexcept
 {
-    lock.store (0, std::memory_order_release);
+    releaseSpinFlag (lock);
 }
 
 //==============================================================================
@@ -639,9 +633,7 @@ bool MidiMappingEngine::dispatchEvent (const std::uint8_t* data, int numBytes, s
         {
             case MidiSourceKind::ControlChange:
                 if (isController && d1 == slot.number)
-                    appliedAny |= applyController (slot, d2, now, out.stems, out.selectedStem, out.masterVolume,
-                                                   out.masterTuningHz, out.hostSyncEnabled, out.previewPlay,
-                                                   out.rawAudioBypass);
+                    appliedAny |= applyController (slot, d2, now, out);
                 break;
 
             case MidiSourceKind::PitchBend:
@@ -651,7 +643,7 @@ bool MidiMappingEngine::dispatchEvent (const std::uint8_t* data, int numBytes, s
                     float v = (float) wheel / 16383.0f;
                     if (slot.inverted)
                         v = 1.0f - v;
-                    appliedAny |= applyContinuous (slot.target, v, out.stems, out.selectedStem, out.masterVolume);
+                    appliedAny |= applyContinuous (slot.target, v, out);
                 }
                 break;
 
@@ -674,13 +666,11 @@ bool MidiMappingEngine::dispatchEvent (const std::uint8_t* data, int numBytes, s
                         float v = (float) d2 / 127.0f;
                         if (slot.inverted)
                             v = 1.0f - v;
-                        appliedAny |= applyContinuous (slot.target, v, out.stems, out.selectedStem, out.masterVolume);
+                        appliedAny |= applyContinuous (slot.target, v, out);
                     }
                     else
                     {
-                        appliedAny |= applyButton (slot.target, true, true, out.stems, out.selectedStem,
-                                                   out.masterTuningHz, out.hostSyncEnabled, out.previewPlay,
-                                                   out.rawAudioBypass);
+                        appliedAny |= applyButton (slot.target, true, true, out);
                     }
                 }
                 break;
@@ -692,11 +682,7 @@ bool MidiMappingEngine::dispatchEvent (const std::uint8_t* data, int numBytes, s
     return appliedAny;
 }
 
-bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint32_t now,
-                                         const StemListSnapshot* stems, int selectedStem,
-                                         std::atomic<float>* masterVolume, std::atomic<float>* masterTuningHz,
-                                         std::atomic<bool>* hostSyncEnabled, std::atomic<bool>* previewPlay,
-                                         std::atomic<bool>* rawAudioBypass) noexcept
+bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint32_t now, const Outputs& out) noexcept
 {
     const int h = juce::jlimit (0, 127, value);
     if (h >= 1 && h <= 126)
@@ -713,7 +699,7 @@ bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint
 
     if (isControllerContinuousKind (slot.target.kind))
     {
-        applied = applyContinuous (slot.target, v, stems, selectedStem, masterVolume);
+        applied = applyContinuous (slot.target, v, out);
     }
     else if (slot.sawMidValues)
     {
@@ -721,8 +707,7 @@ bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint
         const bool pressed = v >= 0.5f;
         const bool wasPressed = slot.lastValue >= 0 && scaled (slot.lastValue) >= 0.5f;
         if (slot.lastValue < 0 || pressed != wasPressed)
-            applied = applyButton (slot.target, pressed, false, stems, selectedStem, masterTuningHz,
-                                   hostSyncEnabled, previewPlay, rawAudioBypass);
+            applied = applyButton (slot.target, pressed, false, out);
     }
     else
     {
@@ -730,13 +715,11 @@ bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint
         if (h >= 64 && slot.lastValue < 64)
         {
             slot.lastPressMs = now;
-            applied = applyButton (slot.target, true, true, stems, selectedStem, masterTuningHz, hostSyncEnabled,
-                                   previewPlay, rawAudioBypass);
+            applied = applyButton (slot.target, true, true, out);
         }
         else if (h < 64 && slot.lastValue >= 64 && (std::uint32_t) (now - slot.lastPressMs) > holdTimeMs)
         {
-            applied = applyButton (slot.target, false, true, stems, selectedStem, masterTuningHz, hostSyncEnabled,
-                                   previewPlay, rawAudioBypass);
+            applied = applyButton (slot.target, false, true, out);
         }
     }
 
@@ -744,17 +727,16 @@ bool MidiMappingEngine::applyController (MidiMapping& slot, int value, std::uint
     return applied;
 }
 
-bool MidiMappingEngine::applyContinuous (const MidiTarget& target, float value, const StemListSnapshot* stems,
-                                         int selectedStem, std::atomic<float>* masterVolume) noexcept
+bool MidiMappingEngine::applyContinuous (const MidiTarget& target, float value, const Outputs& out) noexcept
 {
     const float v = juce::jlimit (0.0f, 1.0f, value);
 
     switch (target.kind)
     {
         case MidiTargetKind::MasterVolume:
-            if (masterVolume == nullptr)
+            if (out.masterVolume == nullptr)
                 return false;
-            masterVolume->store (v * 1.2f);
+            out.masterVolume->store (v * 1.2f);
             return true;
 
         case MidiTargetKind::MasterTempo:
@@ -773,7 +755,7 @@ bool MidiMappingEngine::applyContinuous (const MidiTarget& target, float value, 
             return false;
     }
 
-    auto* stem = resolveStem (target, stems, selectedStem);
+    auto* stem = resolveStem (target, out.stems, out.selectedStem);
     if (stem == nullptr)
         return false;
 
@@ -815,9 +797,7 @@ bool MidiMappingEngine::applyContinuous (const MidiTarget& target, float value, 
 }
 
 bool MidiMappingEngine::applyButton (const MidiTarget& target, bool pressed, bool momentary,
-                                     const StemListSnapshot* stems, int selectedStem,
-                                     std::atomic<float>* masterTuningHz, std::atomic<bool>* hostSyncEnabled,
-                                     std::atomic<bool>* previewPlay, std::atomic<bool>* rawAudioBypass) noexcept
+                                     const Outputs& out) noexcept
 {
     const bool fires = momentary || pressed;
 
@@ -847,24 +827,27 @@ bool MidiMappingEngine::applyButton (const MidiTarget& target, bool pressed, boo
         case MidiTargetKind::RandomizeTrigger: return raise (MidiActionFlags::RandomizeAll);
         case MidiTargetKind::TapTempo:         return raise (MidiActionFlags::TapTempo);
 
-        case MidiTargetKind::HostSync:       return toggleMaster (hostSyncEnabled);
-        case MidiTargetKind::PreviewPlay:    return toggleMaster (previewPlay);
-        case MidiTargetKind::RawAudioBypass: return toggleMaster (rawAudioBypass);
+        case MidiTargetKind::HostSync:       return toggleMaster (out.hostSyncEnabled);
+        case MidiTargetKind::PreviewPlay:    return toggleMaster (out.previewPlay);
+        case MidiTargetKind::RawAudioBypass: return toggleMaster (out.rawAudioBypass);
 
         case MidiTargetKind::TuningReference:
-            if (masterTuningHz == nullptr)
+        {
+            auto* const tuning = out.masterTuningHz;
+            if (tuning == nullptr)
                 return false;
             if (momentary)
-                masterTuningHz->store (std::abs (masterTuningHz->load() - 432.0f) <= 1.0f ? 440.0f : 432.0f);
+                tuning->store (std::abs (tuning->load() - 432.0f) <= 1.0f ? 440.0f : 432.0f);
             else
-                masterTuningHz->store (pressed ? 432.0f : 440.0f);
+                tuning->store (pressed ? 432.0f : 440.0f);
             return true;
+        }
 
         default:
             break;
     }
 
-    auto* stem = resolveStem (target, stems, selectedStem);
+    auto* stem = resolveStem (target, out.stems, out.selectedStem);
     if (stem == nullptr)
         return false;
 

@@ -236,15 +236,9 @@ private:
     // Learns from and dispatches one message (called with the lock held); true when a mapping applied something.
     bool dispatchEvent (const std::uint8_t* data, int numBytes, std::uint32_t now, const Outputs& out) noexcept;
     void learnFrom (int srcKind, int number) noexcept;
-    bool applyContinuous (const MidiTarget& target, float value, const StemListSnapshot* stems, int selectedStem,
-                          std::atomic<float>* masterVolume) noexcept;
-    bool applyButton (const MidiTarget& target, bool pressed, bool momentary, const StemListSnapshot* stems,
-                      int selectedStem, std::atomic<float>* masterTuningHz, std::atomic<bool>* hostSyncEnabled,
-                      std::atomic<bool>* previewPlay, std::atomic<bool>* rawAudioBypass) noexcept;
-    bool applyController (MidiMapping& slot, int value, std::uint32_t now, const StemListSnapshot* stems,
-                          int selectedStem, std::atomic<float>* masterVolume, std::atomic<float>* masterTuningHz,
-                          std::atomic<bool>* hostSyncEnabled, std::atomic<bool>* previewPlay,
-                          std::atomic<bool>* rawAudioBypass) noexcept;
+    bool applyContinuous (const MidiTarget& target, float value, const Outputs& out) noexcept;
+    bool applyButton (const MidiTarget& target, bool pressed, bool momentary, const Outputs& out) noexcept;
+    bool applyController (MidiMapping& slot, int value, std::uint32_t now, const Outputs& out) noexcept;
 };
 
 // Whether a target kind takes a 0..1 value from a controller or the wheel, or from a note's velocity.
