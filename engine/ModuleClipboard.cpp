@@ -1,5 +1,7 @@
 #include "engine/ModuleClipboard.h"
 
+#include "engine/StemTreeValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,85 +14,24 @@ const juce::Identifier trackClipType ("TrackModulesClip");
 const juce::Identifier rackLayoutType ("RackLayout");
 const juce::Identifier modLfosType ("ModLFOs");
 
-// One stored property of a module: its key, the field (exactly one pointer is set) and the reader's default.
-struct Field
+// The properties of a module's clip, in the order the clip holds them: the module's settings of the control table
+// that belong in a clip, in the table's order, but for PITCH & MIX, whose clip holds the dry/wet balance after the
+// volume. The FX rack keeps its slots as children instead.
+std::vector<const StemParameter*> clipProperties (int type)
 {
-    const char* key;
-    std::atomic<bool> StemSlot::* flag;
-    std::atomic<int> StemSlot::* integer;
-    std::atomic<float> StemSlot::* number;
-    double fallback;
-};
+    std::vector<const StemParameter*> rows;
+    for (const auto& row : stemParameterTable)
+        if (row.module == type && row.inModuleClip)
+            rows.push_back (&row);
 
-constexpr Field flag (const char* key, std::atomic<bool> StemSlot::* f, bool fallback)
-{
-    return { key, f, nullptr, nullptr, fallback ? 1.0 : 0.0 };
-}
-constexpr Field integer (const char* key, std::atomic<int> StemSlot::* f, int fallback)
-{
-    return { key, nullptr, f, nullptr, (double) fallback };
-}
-constexpr Field number (const char* key, std::atomic<float> StemSlot::* f, double fallback)
-{
-    return { key, nullptr, nullptr, f, fallback };
-}
-
-// The properties of each module in the order a clip holds them. The FX rack keeps its slots as children.
-std::vector<Field> moduleFields (int type)
-{
-    using S = StemSlot;
-    switch (type)
+    if (type == PitchAndMix)
     {
-        case GrainEngine:
-            return { flag ("grainTempoSync", &S::grainTempoSync, false), number ("grainAmount", &S::grainAmount, 0.35),
-                     number ("grainLength", &S::grainLength, 0.52), number ("grainSpeed", &S::grainSpeed, 0.0),
-                     number ("reverseChance", &S::reverseChance, 0.0), number ("scatter", &S::scatter, 0.0),
-                     number ("grainJitter", &S::grainJitter, 0.0) };
-        case PitchAndMix:
-            return { number ("inputGainDb", &S::inputGainDb, 0.0), number ("volume", &S::volume, 0.78),
-                     number ("trackDryWet", &S::trackDryWet, 1.0), integer ("octave", &S::octave, 0),
-                     number ("detuneCents", &S::detuneCents, 0.0), integer ("targetKey", &S::targetKey, -1) };
-        case AnalogFilter:
-            return { integer ("filterMode", &S::filterMode, 0), number ("filterCutoff", &S::filterCutoff, 1.0),
-                     number ("filterResonance", &S::filterResonance, 0.0), number ("filterDrive", &S::filterDrive, 0.0) };
-        case Movement:
-            return { number ("scanSpeed", &S::scanSpeed, 0.25), number ("autoPan", &S::autoPan, 0.0),
-                     number ("panSpeed", &S::panSpeed, 0.38), number ("stereoSpread", &S::stereoSpread, 0.25) };
-        case AdsrEnvelope:
-            return { integer ("adsrTarget", &S::adsrTarget, 0), number ("grainAttack", &S::grainAttack, 0.16),
-                     number ("grainDecay", &S::grainDecay, 0.35), number ("grainSustain", &S::grainSustain, 1.0),
-                     number ("grainRelease", &S::grainRelease, 0.28), number ("trackAttack", &S::trackAttack, 0.0),
-                     number ("trackDecay", &S::trackDecay, 0.35), number ("trackSustain", &S::trackSustain, 1.0),
-                     number ("trackRelease", &S::trackRelease, 0.15) };
-        case CreativeNoise:
-            return { flag ("noiseBypassFx", &S::noiseBypassFx, true), integer ("noiseType", &S::noiseType, 1),
-                     number ("noiseLevel", &S::noiseLevel, 0.45), number ("noiseCrackle", &S::noiseCrackle, 0.38),
-                     number ("noiseCutoff", &S::noiseCutoff, 0.68), number ("noiseShape", &S::noiseShape, 0.22) };
-        default:
-            return {};
+        const auto dryWet = std::find (rows.begin(), rows.end(), &stemControlRow (StemControlId::TrackDryWet));
+        const auto volume = std::find (rows.begin(), rows.end(), &stemControlRow (StemControlId::Volume));
+        if (dryWet < volume)
+            std::rotate (dryWet, dryWet + 1, volume + 1);
     }
-}
-
-void writeField (const StemSlot& s, const Field& f, juce::ValueTree& tree)
-{
-    const juce::Identifier key (f.key);
-    if (f.flag != nullptr)
-        tree.setProperty (key, (s.*(f.flag)).load(), nullptr);
-    else if (f.integer != nullptr)
-        tree.setProperty (key, (s.*(f.integer)).load(), nullptr);
-    else
-        tree.setProperty (key, (double) (s.*(f.number)).load(), nullptr);
-}
-
-void readField (StemSlot& s, const Field& f, const juce::ValueTree& tree)
-{
-    const juce::Identifier key (f.key);
-    if (f.flag != nullptr)
-        (s.*(f.flag)).store ((bool) tree.getProperty (key, f.fallback != 0.0));
-    else if (f.integer != nullptr)
-        (s.*(f.integer)).store ((int) tree.getProperty (key, (int) f.fallback));
-    else
-        (s.*(f.number)).store ((float) (double) tree.getProperty (key, f.fallback));
+    return rows;
 }
 
 void readFxSlots (StemSlot& s, const juce::ValueTree& clip)
@@ -106,8 +47,8 @@ void readFxSlots (StemSlot& s, const juce::ValueTree& clip)
         if (! child.hasType ("Slot"))
             continue;
 
-        s.fxTypes[(size_t) filled].store (std::clamp ((int) child.getProperty ("type", 0), 0, 21));
-        s.fxAmounts[(size_t) filled].store (std::clamp ((float) (double) child.getProperty ("amount", 0.0), 0.0f, 1.0f));
+        s.fxTypes[(size_t) filled].store (std::clamp (readInt (child, "type", 0), 0, numFxTypes - 1));
+        s.fxAmounts[(size_t) filled].store (std::clamp (readFloat (child, "amount", 0.0f), 0.0f, 1.0f));
         ++filled;
     }
 
@@ -157,8 +98,8 @@ juce::ValueTree StemSlot::writeModuleClip (int type) const
     clip.setProperty ("modType", type, nullptr);
     clip.setProperty ("enabled", isModuleEnabled (type), nullptr);
 
-    for (const auto& f : moduleFields (type))
-        writeField (*this, f, clip);
+    for (const auto* row : clipProperties (type))
+        writeStemValue (clip, *row, *this);
 
     if (type == CreativeFxRack)
     {
@@ -193,14 +134,9 @@ bool StemSlot::readModuleClip (const juce::ValueTree& clip)
     addModule (type, true);
     setModuleEnabled (type, (bool) clip.getProperty ("enabled", true));
 
-    for (const auto& f : moduleFields (type))
-        readField (*this, f, clip);
-
-    if (type == PitchAndMix)
-        inputGainDb.store (std::clamp (inputGainDb.load(), -24.0f, 24.0f));
-    else if (type == Movement)
-        scanSpeed.store (std::min (std::abs (scanSpeed.load()), 1.0f));
-    else if (type == CreativeFxRack)
+    for (const auto* row : clipProperties (type))
+        readStemValue (clip, *row, *this, row->defaultValue);
+    if (type == CreativeFxRack)
         readFxSlots (*this, clip);
 
     // Every LFO the clip names is applied, also one of another module.

@@ -1,22 +1,16 @@
-#include "engine/StemSlot.h"
+#include "engine/StemParameters.h"
 
 namespace ostrel
 {
 namespace
 {
+// The power flag of a module: its Power row of the control table.
 std::atomic<bool>* powerFlag (StemSlot& s, int type) noexcept
 {
-    switch (type)
-    {
-        case GrainEngine:    return &s.grainEnabled;
-        case PitchAndMix:    return &s.pitchEnabled;
-        case CreativeFxRack: return &s.effectsEnabled;
-        case AnalogFilter:   return &s.filterEnabled;
-        case Movement:       return &s.movementEnabled;
-        case AdsrEnvelope:   return &s.envelopeEnabled;
-        case CreativeNoise:  return &s.noiseEnabled;
-        default:             return nullptr;
-    }
+    for (const auto& row : stemParameterTable)
+        if (row.role == StemParameterRole::Power && row.module == type)
+            return &(s.*row.flag);
+    return nullptr;
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "engine/StemSlot.h"
 
+#include "engine/StemParameters.h"
+
 #include <cmath>
 
 namespace ostrel
@@ -79,6 +81,8 @@ StemSlot::StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<fl
       fileSampleRate (rate > 1000.0 ? rate : 48000.0),
       stemId (id)
 {
+    for (const auto& row : stemParameterTable)
+        row.store (*this, row.defaultValue);
     for (auto& v : modulatedValues)
         v.store (0.0f);
     resetDisplayFrames (displayFrames, 2);

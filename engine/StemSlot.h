@@ -63,73 +63,76 @@ public:
     StemSlot& operator= (const StemSlot&) = delete;
 
     //==============================================================================
+    // The stem's settings. Their keys, defaults, ranges and modules are the rows of the control table
+    // (engine/StemParameters.h); the constructor gives each its default.
+
     // Mix (PITCH & MIX)
-    std::atomic<bool> muted { false };
-    std::atomic<bool> soloed { false };
-    std::atomic<float> trackDryWet { 1.0f };
-    std::atomic<bool> pitchEnabled { true };
-    std::atomic<float> inputGainDb { 0.0f };
-    std::atomic<float> volume { 0.78f };
-    std::atomic<int> octave { 0 };
-    std::atomic<float> detuneCents { 0.0f };
-    std::atomic<int> rootKey { 2 };
-    std::atomic<int> targetKey { -1 };
+    std::atomic<bool> muted;
+    std::atomic<bool> soloed;
+    std::atomic<float> trackDryWet;
+    std::atomic<bool> pitchEnabled;
+    std::atomic<float> inputGainDb;
+    std::atomic<float> volume;
+    std::atomic<int> octave;
+    std::atomic<float> detuneCents;
+    std::atomic<int> rootKey;
+    std::atomic<int> targetKey;
 
     // Grain engine
-    std::atomic<bool> grainEnabled { true };
-    std::atomic<bool> grainTempoSync { false };
-    std::atomic<float> grainAmount { 0.35f };
-    std::atomic<float> grainLength { 0.52f };
-    std::atomic<float> grainSpeed { 0.0f };
-    std::atomic<float> reverseChance { 0.0f };
-    std::atomic<float> scatter { 0.0f };
-    std::atomic<float> grainJitter { 0.0f };
+    std::atomic<bool> grainEnabled;
+    std::atomic<bool> grainTempoSync;
+    std::atomic<float> grainAmount;
+    std::atomic<float> grainLength;
+    std::atomic<float> grainSpeed;
+    std::atomic<float> reverseChance;
+    std::atomic<float> scatter;
+    std::atomic<float> grainJitter;
 
     // Creative FX rack
-    std::atomic<bool> effectsEnabled { true };
+    std::atomic<bool> effectsEnabled;
     std::atomic<int> numFxSlots { 4 };
     std::array<std::atomic<int>, maxFxSlots> fxTypes;
     std::array<std::atomic<float>, maxFxSlots> fxAmounts;
 
     // Movement
-    std::atomic<bool> movementEnabled { true };
-    std::atomic<float> scanSpeed { 0.25f };
-    std::atomic<float> autoPan { 0.0f };
-    std::atomic<float> panSpeed { 0.38f };
-    std::atomic<float> stereoSpread { 0.25f };
+    std::atomic<bool> movementEnabled;
+    std::atomic<float> scanSpeed;
+    std::atomic<float> autoPan;
+    std::atomic<float> panSpeed;
+    std::atomic<float> stereoSpread;
 
     // ADSR envelope
-    std::atomic<bool> envelopeEnabled { true };
-    std::atomic<int> adsrTarget { 0 };
-    std::atomic<float> grainAttack { 0.16f };
-    std::atomic<float> grainDecay { 0.35f };
-    std::atomic<float> grainSustain { 1.0f };
-    std::atomic<float> grainRelease { 0.28f };
-    std::atomic<float> trackAttack { 0.0f };
-    std::atomic<float> trackDecay { 0.35f };
-    std::atomic<float> trackSustain { 1.0f };
-    std::atomic<float> trackRelease { 0.15f };
+    std::atomic<bool> envelopeEnabled;
+    std::atomic<int> adsrTarget;
+    std::atomic<float> grainAttack;
+    std::atomic<float> grainDecay;
+    std::atomic<float> grainSustain;
+    std::atomic<float> grainRelease;
+    std::atomic<float> trackAttack;
+    std::atomic<float> trackDecay;
+    std::atomic<float> trackSustain;
+    std::atomic<float> trackRelease;
 
     // Analog filter
-    std::atomic<bool> filterEnabled { true };
-    std::atomic<int> filterMode { 0 };
-    std::atomic<float> filterCutoff { 1.0f };
-    std::atomic<float> filterResonance { 0.0f };
-    std::atomic<float> filterDrive { 0.0f };
+    std::atomic<bool> filterEnabled;
+    std::atomic<int> filterMode;
+    std::atomic<float> filterCutoff;
+    std::atomic<float> filterResonance;
+    std::atomic<float> filterDrive;
 
     // Creative noise
-    std::atomic<bool> noiseEnabled { false };
-    std::atomic<bool> noiseBypassFx { true };
-    std::atomic<int> noiseType { 1 };
-    std::atomic<float> noiseLevel { 0.45f };
-    std::atomic<float> noiseCrackle { 0.38f };
-    std::atomic<float> noiseCutoff { 0.68f };
-    std::atomic<float> noiseShape { 0.22f };
+    std::atomic<bool> noiseEnabled;
+    std::atomic<bool> noiseBypassFx;
+    std::atomic<int> noiseType;
+    std::atomic<float> noiseLevel;
+    std::atomic<float> noiseCrackle;
+    std::atomic<float> noiseCutoff;
+    std::atomic<float> noiseShape;
 
     // Loop
-    std::atomic<int> loopMode { 1 };
-    std::atomic<float> regionStart { 0.0f };
-    std::atomic<float> regionEnd { 1.0f };
+    std::atomic<int> loopMode;
+    std::atomic<float> regionStart;
+    std::atomic<float> regionEnd;
 
     //==============================================================================
     std::array<ControlLfo, numStemControls> lfos;

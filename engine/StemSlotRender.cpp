@@ -1,10 +1,12 @@
 #include "engine/StemSlot.h"
 
 #include "engine/DryTrack.h"
+#include "engine/StemParameters.h"
 #include "engine/StemRenderBlock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The stem's render block: audibility, modulated controls, cross-thread requests, the per-sample loop around the
 // grain voices and the dry track, the post chain (filter, noise, FX), the dry/wet mix and the display frame.
@@ -19,6 +21,19 @@ constexpr float silenceThreshold = 0.00005f;
 constexpr float soundingThreshold = 0.0001f;
 constexpr float fxTailThreshold = 0.000015f;
 constexpr float noiseThreshold = 0.001f;
+
+// Control k of those that modulateControls passes through their LFOs: its id, and its stored value in normalized
+// form, read with the row's field and mapping as constants.
+template <std::size_t k>
+constexpr const StemParameter& modulatedRow = stemParameterTable[(size_t) stemParameterRows::modulatedRowIndex[k]];
+
+template <std::size_t k>
+float modulatedBase (const StemSlot& stem) noexcept
+{
+    constexpr auto field = modulatedRow<k>.number;
+    constexpr auto toNormalized = modulatedRow<k>.mapping.toNormalized;
+    return toNormalized ((stem.*field).load());
+}
 
 int sampleFrames (const std::shared_ptr<juce::AudioBuffer<float>>& sample) noexcept
 {
@@ -335,36 +350,10 @@ void StemSlot::modulateControls (StemRenderBlock& b) noexcept
         const float v = raw ? std::clamp (base, 0.0f, 1.0f) : lfos[(size_t) id].modulate (base, dt, b.bpm);
         modulatedValues[(size_t) id].store (v, std::memory_order_relaxed);
     };
-    using namespace StemControlId;
-    modulate (Volume, volume.load() / 1.25f);
-    modulate (InputGain, (std::clamp (inputGainDb.load(), -24.0f, 24.0f) + 24.0f) / 48.0f);
-    modulate (TrackDryWet, trackDryWet.load());
-    modulate (Detune, (detuneCents.load() + 50.0f) * 0.01f);
-    modulate (GrainAmount, grainAmount.load());
-    modulate (GrainLength, grainLength.load());
-    modulate (GrainSpeed, (grainSpeed.load() + 1.0f) * 0.5f);
-    modulate (ReverseChance, reverseChance.load());
-    modulate (Scatter, scatter.load());
-    modulate (GrainJitter, grainJitter.load());
-    modulate (ScanSpeed, std::clamp (scanSpeed.load(), 0.0f, 1.0f));
-    modulate (AutoPan, autoPan.load());
-    modulate (PanSpeed, panSpeed.load());
-    modulate (StereoSpread, stereoSpread.load());
-    modulate (GrainAttack, grainAttack.load());
-    modulate (GrainDecay, grainDecay.load());
-    modulate (GrainSustain, grainSustain.load());
-    modulate (GrainRelease, grainRelease.load());
-    modulate (TrackAttack, trackAttack.load());
-    modulate (TrackDecay, trackDecay.load());
-    modulate (TrackSustain, trackSustain.load());
-    modulate (TrackRelease, trackRelease.load());
-    modulate (FilterCutoff, filterCutoff.load());
-    modulate (FilterResonance, filterResonance.load());
-    modulate (FilterDrive, filterDrive.load());
-    modulate (NoiseLevel, noiseLevel.load());
-    modulate (NoiseCrackle, noiseCrackle.load());
-    modulate (NoiseCutoff, noiseCutoff.load());
-    modulate (NoiseShape, noiseShape.load());
+    // Every control but the FX slots, over the table's rows unrolled at compile time.
+    [&]<std::size_t... k> (std::index_sequence<k...>) {
+        (modulate (modulatedRow<k>.controlId, modulatedBase<k> (*this)), ...);
+    }(std::make_index_sequence<stemParameterRows::modulatedRowIndex.size()> {});
 
     // The active FX slots: each slot's amount through its control's LFO; later slots keep their last values.
     b.fxSlotCount = std::clamp (numFxSlots.load(), 1, maxFxSlots);
@@ -376,7 +365,7 @@ void StemSlot::modulateControls (StemRenderBlock& b) noexcept
                                          modulatedValue (id) };
     }
 
-    b.dryWet = raw ? 0.0f : modulatedValue (TrackDryWet);
+    b.dryWet = raw ? 0.0f : modulatedValue (StemControlId::TrackDryWet);
     b.fullyWet = b.grainOn && b.dryWet > 0.99f;
 }
 

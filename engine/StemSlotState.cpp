@@ -2,11 +2,11 @@
 
 #include "engine/ModuleClipboard.h"
 #include "engine/SharedField.h"
+#include "engine/StemTreeValues.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 
 namespace ostrel
 {
@@ -17,44 +17,6 @@ const juce::Identifier slotType ("Slot");
 const juce::Identifier rackLayoutType ("RackLayout");
 const juce::Identifier trackLfosType ("TrackLFOs");
 const juce::Identifier lfoType ("LFO");
-
-// Trees come from hosts and files: a number that is not finite once stored as a float is treated like an
-// absent one, because NaN passes every later clamp unchanged and would reach the audio thread, and an infinite
-// value would be written back as "inf". A double beyond float range (1e308) is finite only until it is narrowed,
-// so the range is tested before the narrowing.
-float readFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
-{
-    const auto* v = tree.getPropertyPointer (key);
-    if (v == nullptr)
-        return fallback;
-    const double d = (double) *v;
-    return std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : fallback;
-}
-
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    return (int) tree.getProperty (key, fallback);
-}
-
-bool readBool (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
-{
-    return (bool) tree.getProperty (key, fallback);
-}
-
-void putFloat (juce::ValueTree& tree, const char* key, const std::atomic<float>& field)
-{
-    tree.setProperty (key, (double) field.load(), nullptr);
-}
-
-void putInt (juce::ValueTree& tree, const char* key, const std::atomic<int>& field)
-{
-    tree.setProperty (key, field.load(), nullptr);
-}
-
-void putBool (juce::ValueTree& tree, const char* key, const std::atomic<bool>& field)
-{
-    tree.setProperty (key, field.load(), nullptr);
-}
 
 // Older trees numbered the effect types differently; this maps a stored type to today's numbering.
 // Returns false when the stored effect no longer exists (the slot becomes type 0 with amount 0).
@@ -81,6 +43,21 @@ bool migrateFxType (int version, int& type)
 
     type = std::clamp (type, 0, numFxTypes - 1);
     return true;
+}
+
+// The "Stem" tree's version of the pan and envelope values.
+constexpr int currentEnvMoveVersion = 2;
+
+// The settings that trees before version 2 stored on another scale.
+bool isBeforeEnvMoveVersion2 (const StemParameter& row) noexcept
+{
+    static const StemParameter* const rows[] {
+        findStemParameter ("panSpeed"),    findStemParameter ("stereoSpread"), findStemParameter ("adsrTarget"),
+        findStemParameter ("grainAttack"), findStemParameter ("grainDecay"),   findStemParameter ("grainSustain"),
+        findStemParameter ("grainRelease"), findStemParameter ("trackAttack"), findStemParameter ("trackDecay"),
+        findStemParameter ("trackSustain"), findStemParameter ("trackRelease")
+    };
+    return std::find (std::begin (rows), std::end (rows), &row) != std::end (rows);
 }
 
 bool lfoDiffersFromDefault (const ControlLfo& lfo)
@@ -142,62 +119,16 @@ juce::ValueTree StemSlot::writeState() const
     if (name.isNotEmpty())
         t.setProperty ("customName", name, nullptr);
 
-    putBool (t, "muted", muted);
-    putBool (t, "soloed", soloed);
-    putFloat (t, "trackDryWet", trackDryWet);
-    putBool (t, "pitchEnabled", pitchEnabled);
-    putFloat (t, "inputGainDb", inputGainDb);
-    putFloat (t, "volume", volume);
-    putInt (t, "octave", octave);
-    putFloat (t, "detuneCents", detuneCents);
-    putInt (t, "rootKey", rootKey);
-    putInt (t, "targetKey", targetKey);
-    putBool (t, "grainEnabled", grainEnabled);
-    putBool (t, "grainTempoSync", grainTempoSync);
-    putFloat (t, "grainAmount", grainAmount);
-    putFloat (t, "grainLength", grainLength);
-    putFloat (t, "grainSpeed", grainSpeed);
-    putFloat (t, "reverseChance", reverseChance);
-    putFloat (t, "scatter", scatter);
-    putFloat (t, "grainJitter", grainJitter);
-
-    t.setProperty ("envMoveVersion", 2, nullptr);
-
-    putBool (t, "movementEnabled", movementEnabled);
-    putFloat (t, "scanSpeed", scanSpeed);
-    putFloat (t, "autoPan", autoPan);
-    putFloat (t, "panSpeed", panSpeed);
-    putFloat (t, "stereoSpread", stereoSpread);
-    putBool (t, "effectsEnabled", effectsEnabled);
-
-    putBool (t, "envelopeEnabled", envelopeEnabled);
-    putInt (t, "adsrTarget", adsrTarget);
-    putFloat (t, "grainAttack", grainAttack);
-    putFloat (t, "grainDecay", grainDecay);
-    putFloat (t, "grainSustain", grainSustain);
-    putFloat (t, "grainRelease", grainRelease);
-    putFloat (t, "trackAttack", trackAttack);
-    putFloat (t, "trackDecay", trackDecay);
-    putFloat (t, "trackSustain", trackSustain);
-    putFloat (t, "trackRelease", trackRelease);
-
-    putBool (t, "filterEnabled", filterEnabled);
-    putInt (t, "filterMode", filterMode);
-    putFloat (t, "filterCutoff", filterCutoff);
-    putFloat (t, "filterResonance", filterResonance);
-    putFloat (t, "filterDrive", filterDrive);
-
-    putBool (t, "noiseEnabled", noiseEnabled);
-    putBool (t, "noiseBypassFx", noiseBypassFx);
-    putInt (t, "noiseType", noiseType);
-    putFloat (t, "noiseLevel", noiseLevel);
-    putFloat (t, "noiseCrackle", noiseCrackle);
-    putFloat (t, "noiseCutoff", noiseCutoff);
-    putFloat (t, "noiseShape", noiseShape);
-
-    putInt (t, "loopMode", loopMode);
-    putFloat (t, "regionStart", regionStart);
-    putFloat (t, "regionEnd", regionEnd);
+    // Every setting under its key, in the table's order; the version of the pan and envelope values stands
+    // between the grain engine's and the movement's.
+    for (const auto& row : stemParameterTable)
+    {
+        if (row.key == nullptr)
+            continue;
+        if (row.flag == &StemSlot::movementEnabled)
+            t.setProperty ("envMoveVersion", currentEnvMoveVersion, nullptr);
+        writeStemValue (t, row, *this);
+    }
     t.setProperty ("playheadNorm", loadShared (playheadNorm), nullptr);
 
     juce::ValueTree rack (fxRackType);
@@ -233,37 +164,18 @@ void StemSlot::readState (const juce::ValueTree& t)
 
     setCustomName (t.getProperty ("customName").toString());
 
-    muted.store (readBool (t, "muted", false));
-    soloed.store (readBool (t, "soloed", false));
-    trackDryWet.store (readFloat (t, "trackDryWet", 1.0f));
-    pitchEnabled.store (readBool (t, "pitchEnabled", true));
-    inputGainDb.store (std::clamp (readFloat (t, "inputGainDb", 0.0f), -24.0f, 24.0f));
-    volume.store (readFloat (t, "volume", 0.78f));
-    octave.store (readInt (t, "octave", 0));
-    detuneCents.store (readFloat (t, "detuneCents", 0.0f));
-    rootKey.store (readInt (t, "rootKey", detectedKey.root));
-    targetKey.store (readInt (t, "targetKey", -1));
-
-    // Trees before version 2 stored pan and envelope values on another scale; they take the defaults.
-    const int envMoveVersion = readInt (t, "envMoveVersion", 1);
-    const bool currentEnvelopes = envMoveVersion >= 2;
-
-    grainEnabled.store (readBool (t, "grainEnabled", true));
-    grainTempoSync.store (readBool (t, "grainTempoSync", false));
-    grainAmount.store (readFloat (t, "grainAmount", 0.35f));
-    grainLength.store (readFloat (t, "grainLength", 0.52f));
-    grainSpeed.store (readFloat (t, "grainSpeed", 0.0f));
-    reverseChance.store (readFloat (t, "reverseChance", 0.0f));
-    scatter.store (readFloat (t, "scatter", 0.0f));
-    grainJitter.store (readFloat (t, "grainJitter", 0.0f));
-
-    movementEnabled.store (readBool (t, "movementEnabled", true));
-    scanSpeed.store (std::min (std::abs (readFloat (t, "scanSpeed", 0.25f)), 1.0f));
-    autoPan.store (readFloat (t, "autoPan", 0.0f));
-    panSpeed.store (currentEnvelopes ? readFloat (t, "panSpeed", 0.38f) : 0.38f);
-    stereoSpread.store (currentEnvelopes ? readFloat (t, "stereoSpread", 0.25f) : 0.25f);
-
-    effectsEnabled.store (readBool (t, "effectsEnabled", true));
+    // Trees before version 2 stored pan and envelope values on another scale; those take their defaults.
+    const bool currentEnvelopes = readInt (t, "envMoveVersion", 1) >= currentEnvMoveVersion;
+    for (const auto& row : stemParameterTable)
+    {
+        if (row.key == nullptr)
+            continue;
+        const float fallback = row.choice == &StemSlot::rootKey ? (float) detectedKey.root : row.defaultValue;
+        if (currentEnvelopes || ! isBeforeEnvMoveVersion2 (row))
+            readStemValue (t, row, *this, fallback);
+        else
+            row.store (*this, row.defaultValue);
+    }
 
     const auto rack = t.getChildWithName (fxRackType);
     if (rack.isValid() && rack.getNumChildren() > 0)
@@ -298,32 +210,6 @@ void StemSlot::readState (const juce::ValueTree& t)
         }
     }
 
-    envelopeEnabled.store (readBool (t, "envelopeEnabled", true));
-    adsrTarget.store (currentEnvelopes ? readInt (t, "adsrTarget", 0) : 0);
-    const auto envelope = [&] (const char* key, float fallback)
-    { return currentEnvelopes ? readFloat (t, key, fallback) : fallback; };
-    grainAttack.store (envelope ("grainAttack", 0.16f));
-    grainDecay.store (envelope ("grainDecay", 0.35f));
-    grainSustain.store (envelope ("grainSustain", 1.0f));
-    grainRelease.store (envelope ("grainRelease", 0.28f));
-    trackAttack.store (envelope ("trackAttack", 0.0f));
-    trackDecay.store (envelope ("trackDecay", 0.35f));
-    trackSustain.store (envelope ("trackSustain", 1.0f));
-    trackRelease.store (envelope ("trackRelease", 0.15f));
-
-    filterEnabled.store (readBool (t, "filterEnabled", true));
-    filterMode.store (readInt (t, "filterMode", 0));
-    filterCutoff.store (readFloat (t, "filterCutoff", 1.0f));
-    filterResonance.store (readFloat (t, "filterResonance", 0.0f));
-    filterDrive.store (readFloat (t, "filterDrive", 0.0f));
-
-    noiseEnabled.store (readBool (t, "noiseEnabled", false));
-    noiseBypassFx.store (readBool (t, "noiseBypassFx", true));
-    noiseType.store (readInt (t, "noiseType", 1));
-    noiseLevel.store (readFloat (t, "noiseLevel", 0.45f));
-    noiseCrackle.store (readFloat (t, "noiseCrackle", 0.38f));
-    noiseCutoff.store (readFloat (t, "noiseCutoff", 0.68f));
-    noiseShape.store (readFloat (t, "noiseShape", 0.22f));
     if (noiseEnabled.load())
         for (auto& entry : moduleOrder)
             if (entry.type == CreativeNoise)
@@ -348,10 +234,6 @@ void StemSlot::readState (const juce::ValueTree& t)
             moduleOrder = readRackLayoutOrder (layout);
         }
     }
-
-    loopMode.store (readInt (t, "loopMode", 1));
-    regionStart.store (readFloat (t, "regionStart", 0.0f));
-    regionEnd.store (readFloat (t, "regionEnd", 1.0f));
 
     // Undo snapshots leave the playhead where the audio thread has it.
     if (! readBool (t, "skipPlayheadReset", false))
