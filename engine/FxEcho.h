@@ -72,5 +72,18 @@ struct PitchedEcho : CrossFedEcho
         left = wet * a * out[0] + (1.0f - dry * a) * left;
         right = wet * a * out[1] + (1.0f - dry * a) * right;
     }
+
+    // One run at sample `index`: the pair goes in with the feedback and input gain given, each side's reader takes
+    // the delay delayOf (side, tap phase) behind the write position, and the lowpassed readings become `out`.
+    template <typename DelayOf>
+    void run (float left, float right, float feedback, float gain, int index, DelayOf&& delayOf) noexcept
+    {
+        beginRun (index);
+        const bool wroteZero = writePair (left, right, feedback, gain);
+        advanceReaders();
+        const float readL = crossfadeTwoTap (phases[0], [&] (double p) { return lines[0].readWithin (write, delayOf (0, p)); });
+        const float readR = crossfadeTwoTap (phases[1], [&] (double p) { return lines[1].readWithin (write, delayOf (1, p)); });
+        finishRun (readL, readR, coeff, wroteZero);
+    }
 };
 } // namespace ostrel::fx

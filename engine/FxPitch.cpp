@@ -198,22 +198,10 @@ void Crystals::beginBlock (const RackContext& c) noexcept
 
 void Crystals::process (float& left, float& right, float a, const RackContext& c) noexcept
 {
-    beginRun (c.sampleIndex);
-    const bool wroteZero = writePair (left, right, 0.38f * a + 0.35f, inputGain (a));
-
     // The delays grow faster than time passes.
-    const auto& lineL = lines[0];
-    const auto& lineR = lines[1];
-    const double beatSpan = span;
-    const double rightReaderSpan = rightSpan;
-    advanceReaders();
-    const float readL = crossfadeTwoTap (phases[0], [&] (double p) {
-        return lineL.readWithin (write, p * beatSpan + 4.0);
-    });
-    const float readR = crossfadeTwoTap (phases[1], [&] (double p) {
-        return lineR.readWithin (write, p * rightReaderSpan + 4.0);
-    });
-    finishRun (readL, readR, coeff, wroteZero);
+    const double spans[2] { span, rightSpan };
+    run (left, right, 0.38f * a + 0.35f, inputGain (a), c.sampleIndex,
+         [&spans] (int side, double p) { return p * spans[side] + 4.0; });
 
     if (a > 0.0005f)
         mixEchoes (left, right, a, 1.28f, 0.8f);
@@ -242,21 +230,11 @@ void HarmonicBloom::beginBlock (const RackContext& c) noexcept
 
 void HarmonicBloom::process (float& left, float& right, float a, const RackContext& c) noexcept
 {
-    beginRun (c.sampleIndex);
-    const bool wroteZero = writePair (left, right, 0.34f * a + 0.28f, inputGain (a));
-
-    const auto& lineL = lines[0];
-    const auto& lineR = lines[1];
-    const double tempoSpan = span;
+    // The readers sit a third and a half of the span behind, and the window's sweep runs them a fifth up.
+    const double offsets[2] { 0.333333 * span, 0.5 * span };
     const double readerWindow = window;
-    advanceReaders();
-    const float readL = crossfadeTwoTap (phases[0], [&] (double p) {
-        return lineL.readWithin (write, (1.0 - p) * readerWindow + 0.333333 * tempoSpan);
-    });
-    const float readR = crossfadeTwoTap (phases[1], [&] (double p) {
-        return lineR.readWithin (write, (1.0 - p) * readerWindow + 0.5 * tempoSpan);
-    });
-    finishRun (readL, readR, coeff, wroteZero);
+    run (left, right, 0.34f * a + 0.28f, inputGain (a), c.sampleIndex,
+         [&offsets, readerWindow] (int side, double p) { return (1.0 - p) * readerWindow + offsets[side]; });
 
     if (a > 0.0005f)
         mixEchoes (left, right, a, 0.92f, 0.45f);

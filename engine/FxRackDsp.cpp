@@ -598,12 +598,19 @@ void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int cou
         return;
     }
 
-    forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
-        steady.zero[k].*zeroFlag = runs && fx::runOrSkipSilent (effect, l, r, a, context);
+    const auto record = [&, this] (size_t k, bool skipped) {
+        steady.zero[k].*zeroFlag = skipped;
         outs[0][k] = effect.out[0];
         outs[1][k] = effect.out[1];
         silentAfter[k] = effect.tail.silence.silent();
-    });
+    };
+    if (runs)
+        forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+            record (k, fx::runOrSkipSilent (effect, l, r, a, context));
+        });
+    else
+        for (size_t k = 0; k < (size_t) count; ++k)
+            record (k, false);
 }
 
 //==============================================================================

@@ -69,10 +69,11 @@ void TranceStepper::beginBlock (const RackContext& c) noexcept
 
 void TranceStepper::process (float& left, float& right, float a, const RackContext& c) noexcept
 {
+    const double sr = c.sampleRate;
     if (c.beatValid)
         position = remainderOf (4.0 * c.beat, 8.0);
     else
-        advanceWrapped (position, 4.0 * c.bps / c.sampleRate, 8.0);
+        advanceWrapped (position, 4.0 * c.bps / sr, 8.0);
 
     const int step = (int) position;
     const float targetsLR[2] { stepValues[step & 7], stepValues[(step + 3) & 7] };
@@ -84,7 +85,7 @@ void TranceStepper::process (float& left, float& right, float a, const RackConte
         for (size_t side = 0; side < 2; ++side)
         {
             const double cutoff = 170.0 * fastExp2 ((double) values[side] * stepperSweepOctaves);
-            coeffs[side] = makeSvfCoefficientsFast (cutoff, 0.92 - 0.56 * a, 0.42 * c.sampleRate, c.sampleRate);
+            coeffs[side] = makeSvfCoefficientsFast (cutoff, 0.92 - 0.56 * a, 0.42 * sr, sr);
         }
     }
 

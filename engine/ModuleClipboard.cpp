@@ -9,10 +9,7 @@ namespace ostrel
 {
 namespace
 {
-const juce::Identifier moduleClipType ("ModuleClip");
-const juce::Identifier trackClipType ("TrackModulesClip");
-const juce::Identifier rackLayoutType ("RackLayout");
-const juce::Identifier modLfosType ("ModLFOs");
+namespace types = stemTreeTypes;
 
 // The properties of a module's clip, in the order the clip holds them: the module's settings of the control table
 // that belong in a clip, in the table's order, but for PITCH & MIX, whose clip holds the dry/wet balance after the
@@ -44,7 +41,7 @@ void readFxSlots (StemSlot& s, const juce::ValueTree& clip)
     {
         if (filled >= count)
             break;
-        if (! child.hasType ("Slot"))
+        if (! child.hasType (types::slot))
             continue;
 
         s.fxTypes[(size_t) filled].store (std::clamp (readInt (child, "type", 0), 0, numFxTypes - 1));
@@ -59,11 +56,11 @@ void readFxSlots (StemSlot& s, const juce::ValueTree& clip)
 
 juce::ValueTree writeRackLayout (const std::vector<RackModuleEntry>& order)
 {
-    juce::ValueTree layout (rackLayoutType);
+    juce::ValueTree layout (types::rackLayout);
     layout.setProperty ("orderVer", 2, nullptr);
     for (const auto& entry : order)
     {
-        juce::ValueTree mod ("Mod");
+        juce::ValueTree mod (types::mod);
         mod.setProperty ("type", entry.type, nullptr);
         mod.setProperty ("collapsed", entry.collapsed, nullptr);
         layout.appendChild (mod, nullptr);
@@ -94,7 +91,7 @@ std::vector<RackModuleEntry> readRackLayoutOrder (const juce::ValueTree& rackLay
 
 juce::ValueTree StemSlot::writeModuleClip (int type) const
 {
-    juce::ValueTree clip (moduleClipType);
+    juce::ValueTree clip (types::moduleClip);
     clip.setProperty ("modType", type, nullptr);
     clip.setProperty ("enabled", isModuleEnabled (type), nullptr);
 
@@ -107,14 +104,14 @@ juce::ValueTree StemSlot::writeModuleClip (int type) const
         clip.setProperty ("numFxSlots", count, nullptr);
         for (size_t i = 0; i < (size_t) count; ++i)
         {
-            juce::ValueTree slot ("Slot");
+            juce::ValueTree slot (types::slot);
             slot.setProperty ("type", fxTypes[i].load(), nullptr);
             slot.setProperty ("amount", (double) fxAmounts[i].load(), nullptr);
             clip.appendChild (slot, nullptr);
         }
     }
 
-    juce::ValueTree modLfos (modLfosType);
+    juce::ValueTree modLfos (types::modLfos);
     for (const int id : getModuleControlIds (type))
         modLfos.appendChild (lfos[(size_t) id].writeState (juce::String (id)), nullptr);
     clip.appendChild (modLfos, nullptr);
@@ -124,7 +121,7 @@ juce::ValueTree StemSlot::writeModuleClip (int type) const
 
 bool StemSlot::readModuleClip (const juce::ValueTree& clip)
 {
-    if (! clip.isValid() || ! clip.hasType (moduleClipType))
+    if (! clip.isValid() || ! clip.hasType (types::moduleClip))
         return false;
 
     const int type = (int) clip.getProperty ("modType", -1);
@@ -140,7 +137,7 @@ bool StemSlot::readModuleClip (const juce::ValueTree& clip)
         readFxSlots (*this, clip);
 
     // Every LFO the clip names is applied, also one of another module.
-    for (const auto& lfo : clip.getChildWithName (modLfosType))
+    for (const auto& lfo : clip.getChildWithName (types::modLfos))
     {
         const int id = (int) lfo.getProperty ("id", -1);
         if (id >= 0 && id < numStemControls)
@@ -152,7 +149,7 @@ bool StemSlot::readModuleClip (const juce::ValueTree& clip)
 
 juce::ValueTree StemSlot::writeTrackModulesClip() const
 {
-    juce::ValueTree clip (trackClipType);
+    juce::ValueTree clip (types::trackModulesClip);
     clip.setProperty ("loopMode", loopMode.load(), nullptr);
     for (int type = 0; type < numRackModuleTypes; ++type)
         clip.appendChild (writeModuleClip (type), nullptr);
@@ -162,16 +159,16 @@ juce::ValueTree StemSlot::writeTrackModulesClip() const
 
 bool StemSlot::readTrackModulesClip (const juce::ValueTree& clip)
 {
-    if (! clip.isValid() || ! clip.hasType (trackClipType))
+    if (! clip.isValid() || ! clip.hasType (types::trackModulesClip))
         return false;
 
     loopMode.store ((int) clip.getProperty ("loopMode", 1));
 
     for (const auto& child : clip)
-        if (child.hasType (moduleClipType))
+        if (child.hasType (types::moduleClip))
             readModuleClip (child);
 
-    const auto layout = clip.getChildWithName (rackLayoutType);
+    const auto layout = clip.getChildWithName (types::rackLayout);
     if (layout.isValid())
         moduleOrder = readRackLayoutOrder (layout);
 

@@ -12,11 +12,7 @@ namespace ostrel
 {
 namespace
 {
-const juce::Identifier fxRackType ("FxRack");
-const juce::Identifier slotType ("Slot");
-const juce::Identifier rackLayoutType ("RackLayout");
-const juce::Identifier trackLfosType ("TrackLFOs");
-const juce::Identifier lfoType ("LFO");
+namespace types = stemTreeTypes;
 
 // Older trees numbered the effect types differently; this maps a stored type to today's numbering.
 // Returns false when the stored effect no longer exists (the slot becomes type 0 with amount 0).
@@ -70,7 +66,7 @@ bool lfoDiffersFromDefault (const ControlLfo& lfo)
 //==============================================================================
 juce::ValueTree ControlLfo::writeState (const juce::String& id) const
 {
-    juce::ValueTree lfo (lfoType);
+    juce::ValueTree lfo (types::lfo);
     lfo.setProperty ("id", id, nullptr);
     lfo.setProperty ("enabled", enabled.load(), nullptr);
     lfo.setProperty ("sync", sync.load(), nullptr);
@@ -131,13 +127,13 @@ juce::ValueTree StemSlot::writeState() const
     }
     t.setProperty ("playheadNorm", loadShared (playheadNorm), nullptr);
 
-    juce::ValueTree rack (fxRackType);
+    juce::ValueTree rack (types::fxRack);
     rack.setProperty ("fxVersion", 3, nullptr);
     const int count = std::clamp (numFxSlots.load(), 1, maxFxSlots);
     rack.setProperty ("count", count, nullptr);
     for (size_t i = 0; i < (size_t) count; ++i)
     {
-        juce::ValueTree slot (slotType);
+        juce::ValueTree slot (types::slot);
         slot.setProperty ("type", fxTypes[i].load(), nullptr);
         slot.setProperty ("amount", (double) fxAmounts[i].load(), nullptr);
         rack.appendChild (slot, nullptr);
@@ -146,7 +142,7 @@ juce::ValueTree StemSlot::writeState() const
 
     t.appendChild (writeRackLayout (moduleOrder), nullptr);
 
-    juce::ValueTree trackLfos (trackLfosType);
+    juce::ValueTree trackLfos (types::trackLfos);
     for (int id = 0; id < numStemControls; ++id)
         if (lfoDiffersFromDefault (lfos[(size_t) id]))
             trackLfos.appendChild (lfos[(size_t) id].writeState (juce::String (id)), nullptr);
@@ -177,7 +173,7 @@ void StemSlot::readState (const juce::ValueTree& t)
             row.store (*this, row.defaultValue);
     }
 
-    const auto rack = t.getChildWithName (fxRackType);
+    const auto rack = t.getChildWithName (types::fxRack);
     if (rack.isValid() && rack.getNumChildren() > 0)
     {
         const int version = readInt (rack, "fxVersion", 1);
@@ -215,7 +211,7 @@ void StemSlot::readState (const juce::ValueTree& t)
             if (entry.type == CreativeNoise)
                 entry.collapsed = false;
 
-    const auto layout = t.getChildWithName (rackLayoutType);
+    const auto layout = t.getChildWithName (types::rackLayout);
     if (layout.isValid())
     {
         if (readInt (layout, "orderVer", 1) < 2)
@@ -260,6 +256,6 @@ void StemSlot::readState (const juce::ValueTree& t)
         }
     }
 
-    readTrackLfos (lfos.data(), t.getChildWithName (trackLfosType));
+    readTrackLfos (lfos.data(), t.getChildWithName (types::trackLfos));
 }
 } // namespace ostrel

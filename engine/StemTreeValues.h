@@ -8,6 +8,14 @@
 // property under its key, a bool, an int or the float widened to double.
 namespace ostrel
 {
+// Type names of the stem's trees and of their children.
+namespace stemTreeTypes
+{
+    inline const juce::Identifier fxRack { "FxRack" }, slot { "Slot" }, rackLayout { "RackLayout" }, mod { "Mod" },
+        trackLfos { "TrackLFOs" }, lfo { "LFO" }, moduleClip { "ModuleClip" }, trackModulesClip { "TrackModulesClip" },
+        modLfos { "ModLFOs" };
+}
+
 // Trees come from hosts and files: a number that is not finite once stored as a float is treated like an absent
 // one (the fallback), because NaN passes every later clamp unchanged and would reach the audio thread, and an
 // infinite value would be written back as "inf".
