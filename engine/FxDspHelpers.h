@@ -45,6 +45,59 @@ inline SinCos sinCosTwoPi (double x) noexcept
 
 inline double cosTwoPi (double x) noexcept { return sinCosTwoPi (x).cos; }
 
+// sinCosTwoPi of `count` values at once, for |x| below 2^28, with the same result for each; two at a time where
+// SSE2 is at hand.
+inline void sinCosTwoPiMany (const double* x, int count, double* sines, double* cosines) noexcept
+{
+    int k = 0;
+#if OSTREL_FX_SSE2
+    const __m128d half = _mm_set1_pd (0.5), minusHalf = _mm_set1_pd (-0.5), zero = _mm_setzero_pd();
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128d y = _mm_mul_pd (_mm_set1_pd (4.0), _mm_loadu_pd (x + k));
+        const __m128d up = _mm_cmpge_pd (y, zero);
+        const __m128d rounding = _mm_or_pd (_mm_and_pd (up, half), _mm_andnot_pd (up, minusHalf));
+        // The nearest whole number of quarter turns: an int32 within this range, as the scalar long long.
+        const __m128i n = _mm_cvttpd_epi32 (_mm_add_pd (y, rounding));
+        const __m128d q = _mm_cvtepi32_pd (n);
+        const __m128d r = _mm_mul_pd (_mm_sub_pd (y, q), _mm_set1_pd (pi / 2.0));
+        const __m128d r2 = _mm_mul_pd (r, r);
+        const __m128d r4 = _mm_mul_pd (r2, r2);
+        const auto c = [] (double v) { return _mm_set1_pd (v); };
+        const __m128d s = _mm_mul_pd (
+            r, _mm_add_pd (_mm_sub_pd (c (1.0), _mm_mul_pd (r2, c (1.0 / 6.0))),
+                           _mm_mul_pd (r4, _mm_add_pd (_mm_sub_pd (c (1.0 / 120.0), _mm_mul_pd (r2, c (1.0 / 5040.0))),
+                                                       _mm_mul_pd (r4, c (1.0 / 362880.0))))));
+        const __m128d co = _mm_add_pd (
+            _mm_sub_pd (c (1.0), _mm_mul_pd (c (0.5), r2)),
+            _mm_mul_pd (r4, _mm_add_pd (_mm_sub_pd (c (1.0 / 24.0), _mm_mul_pd (r2, c (1.0 / 720.0))),
+                                        _mm_mul_pd (r4, _mm_sub_pd (c (1.0 / 40320.0), _mm_mul_pd (r2, c (1.0 / 3628800.0)))))));
+
+        // Quarter turns as in sinCosTwoPi: each int32 lane widened to a 64-bit mask.
+        const auto laneMask = [] (__m128i bits) {
+            const __m128i set = _mm_cmpeq_epi32 (bits, _mm_setzero_si128());
+            return _mm_castsi128_pd (_mm_shuffle_epi32 (_mm_andnot_si128 (set, _mm_set1_epi32 (-1)),
+                                                        _MM_SHUFFLE (1, 1, 0, 0)));
+        };
+        const __m128d odd = laneMask (_mm_and_si128 (n, one));
+        const __m128d sinAbs = _mm_or_pd (_mm_and_pd (odd, co), _mm_andnot_pd (odd, s));
+        const __m128d cosAbs = _mm_or_pd (_mm_and_pd (odd, s), _mm_andnot_pd (odd, co));
+        const __m128d flipSin = laneMask (_mm_and_si128 (n, two));
+        const __m128d flipCos = laneMask (_mm_and_si128 (_mm_add_epi32 (n, one), two));
+        _mm_storeu_pd (sines + k, _mm_xor_pd (sinAbs, _mm_and_pd (flipSin, signBit)));
+        _mm_storeu_pd (cosines + k, _mm_xor_pd (cosAbs, _mm_and_pd (flipCos, signBit)));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        const auto sc = sinCosTwoPi (x[k]);
+        sines[k] = sc.sin;
+        cosines[k] = sc.cos;
+    }
+}
+
 // Soft clip: a smooth saturation that reaches +-1 at +-3 and stays there.
 inline float sc (float x) noexcept
 {
@@ -198,13 +251,84 @@ struct FxDelayLine
     // As read, for 0 <= writePosition < length and 0 <= delay < length, where one wrap is all a position needs.
     float readWithin (int writePosition, double delay) const noexcept
     {
+        return interpolate (wrapOnce (writePosition, delay));
+    }
+
+    // The position `delay` behind `writePosition` as readWithin forms it (within 0..length).
+    double wrapOnce (int writePosition, double delay) const noexcept
+    {
         double position = (double) writePosition - delay;
         if (position < 0.0)
             position += (double) length;
-        return interpolate (position);
+        return position;
+    }
+
+    // The readings at `count` positions (each within 0..length, as wrapOnce leaves them), the same as one
+    // readWithin after the other but faster: indices and fractions are worked out for the positions together, and
+    // positions that step through consecutive cells read them as a block.
+    void interpolateMany (const double* positions, int count, float* out) const noexcept
+    {
+        constexpr int chunk = 128;
+        for (int done = 0; done < count; done += chunk)
+            interpolateChunk (positions + done, std::min (chunk, count - done), out + done);
     }
 
 private:
+    void interpolateChunk (const double* positions, int n, float* out) const noexcept
+    {
+        int index[128];
+        float frac[128];
+        int k = 0;
+#if OSTREL_FX_SSE2
+        // Indices as interpolate forms them: truncated, and 0 where that falls outside the line.
+        const __m128i lastCell = _mm_set1_epi32 (length - 1), zero = _mm_setzero_si128();
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128d p0 = _mm_loadu_pd (positions + k), p1 = _mm_loadu_pd (positions + k + 2);
+            __m128i i = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (p0), _mm_cvttpd_epi32 (p1));
+            i = _mm_andnot_si128 (_mm_or_si128 (_mm_cmplt_epi32 (i, zero), _mm_cmpgt_epi32 (i, lastCell)), i);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + k), i);
+            const __m128 f0 = _mm_cvtpd_ps (_mm_sub_pd (p0, _mm_cvtepi32_pd (i)));
+            const __m128 f1 = _mm_cvtpd_ps (_mm_sub_pd (p1, _mm_cvtepi32_pd (_mm_srli_si128 (i, 8))));
+            _mm_storeu_ps (frac + k, _mm_movelh_ps (f0, f1));
+        }
+#endif
+        for (; k < n; ++k)
+        {
+            const int i = (int) positions[k];
+            index[k] = (unsigned) i >= (unsigned) length ? 0 : i; // as interpolate
+            frac[k] = (float) (positions[k] - (double) index[k]);
+        }
+
+        const float* cells = data();
+        bool consecutive = index[n - 1] + 1 < length; // no next cell wraps to 0
+        k = 0;
+#if OSTREL_FX_SSE2
+        const __m128i first = _mm_add_epi32 (_mm_set1_epi32 (index[0]), _mm_setr_epi32 (0, 1, 2, 3));
+        __m128i same = _mm_set1_epi32 (-1);
+        for (; k + 4 <= n; k += 4)
+            same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (index + k)),
+                                                        _mm_add_epi32 (first, _mm_set1_epi32 (k))));
+        consecutive = consecutive && _mm_movemask_epi8 (same) == 0xffff;
+#endif
+        for (; k < n; ++k)
+            consecutive = consecutive && index[k] == index[0] + k;
+        if (consecutive)
+        {
+            const float* from = cells + index[0];
+            for (int j = 0; j < n; ++j)
+                out[j] = from[j] + (from[j + 1] - from[j]) * frac[j];
+            return;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = index[j];
+            const int next = i + 1 >= length ? 0 : i + 1;
+            const float a = cells[i];
+            out[j] = a + (cells[next] - a) * frac[j];
+        }
+    }
+
     // Between the cells around a position within 0..length.
     float interpolate (double position) const noexcept
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,9 @@ struct Float4
         return { _mm_andnot_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (1.0e-20f)), v) };
     }
 
+    // |x| on every lane, as std::abs.
+    Float4 abs() const noexcept { return { _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
+
     // sc on every lane.
     Float4 softClip() const noexcept
     {
@@ -62,6 +66,9 @@ struct Float4
 
     // True when any lane is other than +0 or -0.
     bool anyNonZero() const noexcept { return _mm_movemask_ps (_mm_cmpneq_ps (v, _mm_setzero_ps())) != 0; }
+
+    // Rows a..d become columns: lane j of a becomes lane 0 of the j-th result.
+    static void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept { _MM_TRANSPOSE4_PS (a.v, b.v, c.v, d.v); }
 #else
     float v[4];
 
@@ -93,6 +100,14 @@ struct Float4
         return r;
     }
 
+    Float4 abs() const noexcept
+    {
+        Float4 r = *this;
+        for (float& x : r.v)
+            x = std::fabs (x);
+        return r;
+    }
+
     Float4 softClip() const noexcept
     {
         Float4 r = *this;
@@ -106,6 +121,18 @@ struct Float4
     }
 
     bool anyNonZero() const noexcept { return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f || v[3] != 0.0f; }
+
+    static void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+    {
+        Float4* rows[4] { &a, &b, &c, &d };
+        float m[4][4];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                m[i][j] = rows[i]->v[j];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                rows[i]->v[j] = m[j][i];
+    }
 #endif
 };
 } // namespace ostrel::fx

@@ -546,34 +546,172 @@ void BlossomTank::runStretch (std::array<std::array<float, passLength>, 2>& in, 
             allpassStageOver (diffusers[side][stage], diffuserPositions[side][stage], in[side].data(),
                               work.wroteNonZero.data(), count, 0.58f);
 
-    // The readings of every sample, line by line; sample k reads `k` cells after the present write position.
+    // The modulation of every sample, then the readings line by line; sample k reads `k` cells after the present
+    // write position.
     for (size_t k = 0; k < (size_t) count; ++k)
     {
         advancePhase (phase, phaseStep);
-        work.rotation[k] = sinCosTwoPi (phase);
+        work.phases[k] = phase;
     }
+    sinCosTwoPiMany (work.phases.data(), count, work.sines.data(), work.cosines.data());
     for (size_t l = 0; l < 8; ++l)
     {
+        // As line.readWithin (write position, lineDelay (l, rotation)) for each sample, written out so that the
+        // compiler can work on several samples at once. A stretch is shorter than a line, so a write position
+        // wraps at most once in it.
         const auto& line = lines[l];
-        int position = write[l];
-        for (size_t k = 0; k < (size_t) count; ++k)
+        const int start = write[l], length = line.length;
+        const double base = delayBase[l], modulation = (double) depth;
+        const double offsetSin = lineOffsetSin[l], offsetCos = lineOffsetCos[l];
+        size_t k = 0;
+#if OSTREL_FX_SSE2
+        const __m128d baseLanes = _mm_set1_pd (base), modulationLanes = _mm_set1_pd (modulation);
+        const __m128d sinLanes = _mm_set1_pd (offsetSin), cosLanes = _mm_set1_pd (offsetCos);
+        const __m128d lengthLanes = _mm_set1_pd ((double) length), zero = _mm_setzero_pd();
+        for (; k + 2 <= (size_t) count; k += 2)
         {
-            work.reading[l][k] = line.readWithin (position, lineDelay (l, work.rotation[k]));
-            advancePosition (position, line.length);
+            const int a = start + (int) k, b = a + 1;
+            const __m128d writePosition = _mm_setr_pd (a < length ? a : a - length, b < length ? b : b - length);
+            const __m128d delay = _mm_add_pd (
+                baseLanes, _mm_mul_pd (modulationLanes, _mm_add_pd (_mm_mul_pd (sinLanes, _mm_loadu_pd (&work.cosines[k])),
+                                                                    _mm_mul_pd (cosLanes, _mm_loadu_pd (&work.sines[k])))));
+            const __m128d position = _mm_sub_pd (writePosition, delay);
+            const __m128d behind = _mm_cmplt_pd (position, zero);
+            _mm_storeu_pd (&work.positions[k], _mm_or_pd (_mm_and_pd (behind, _mm_add_pd (position, lengthLanes)),
+                                                          _mm_andnot_pd (behind, position)));
         }
+#endif
+        for (; k < (size_t) count; ++k)
+        {
+            const int writePosition = start + (int) k < length ? start + (int) k : start + (int) k - length;
+            const double delay = base + modulation * (offsetSin * work.cosines[k] + offsetCos * work.sines[k]);
+            const double position = (double) writePosition - delay;
+            work.positions[k] = position < 0.0 ? position + (double) length : position;
+        }
+        line.interpolateMany (work.positions.data(), count, work.reading[l].data());
     }
 
-    // The lines themselves, sample by sample.
-    for (size_t k = 0; k < (size_t) count; ++k)
+    runLinesOverStretch (in, count, activity, outs, energies);
+}
+
+void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLength>, 2>& diffused, int count,
+                                       float activity, std::array<std::array<float, passLength>, 2>& outs,
+                                       std::array<float, passLength>& energies) noexcept
+{
+    // runLines for each sample of the stretch. The readings were all taken before (no line is read within a
+    // stretch's length of its write position), so what each sample writes can go into the lines afterwards, and
+    // only the filters, the feedback matrix and the soft clip run sample by sample, on the eight lines as two
+    // halves of four, with their states in registers. The writes, the energies, the outputs and the silence
+    // record follow line by line and four samples at a time, each value with the same operations as in runLines.
+    auto& work = stretch;
+    const auto n = (size_t) count;
+
+    // The readings sample by sample.
+    for (size_t k = 0; k < n; k += 4)
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const size_t l = 4 * half;
+            Float4 r0 = Float4::load (&work.reading[l][k]), r1 = Float4::load (&work.reading[l + 1][k]),
+                   r2 = Float4::load (&work.reading[l + 2][k]), r3 = Float4::load (&work.reading[l + 3][k]);
+            Float4::transpose (r0, r1, r2, r3);
+            r0.store (&work.bySample[k][l]);
+            r1.store (&work.bySample[k + 1][l]);
+            r2.store (&work.bySample[k + 2][l]);
+            r3.store (&work.bySample[k + 3][l]);
+        }
+
+    const Float4 lowGain = Float4::fill (lowCoeff), highpassGain = Float4::fill (highpassCoeff);
+    const Float4 feedbackGain = Float4::fill ((0.74f + 0.215f * activity) / std::sqrt (8.0f));
+    const Float4 alternate = Float4::of (1.0f, -1.0f, 1.0f, -1.0f), pairwise = Float4::of (1.0f, 1.0f, -1.0f, -1.0f);
+    const Float4 signsLow = Float4::load (&tankInputSigns[0]), signsHigh = Float4::load (&tankInputSigns[4]);
+    Float4 lp[2] { Float4::load (&lowpass[0]), Float4::load (&lowpass[4]) };
+    Float4 hpIn[2] { Float4::load (&highpassIn[0]), Float4::load (&highpassIn[4]) };
+    Float4 hpOut[2] { Float4::load (&highpassOut[0]), Float4::load (&highpassOut[4]) };
+    for (size_t k = 0; k < n; ++k)
     {
-        std::array<float, 8> reading;
-        for (size_t l = 0; l < 8; ++l)
-            reading[l] = work.reading[l][k];
-        const float diffused[2] { in[0][k], in[1][k] };
-        runLines (reading, diffused, work.wroteNonZero[k] == 0, activity);
-        outs[0][k] = out[0];
-        outs[1][k] = out[1];
-        energies[k] = energy;
+        Float4 mixed[2];
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const Float4 low = (lp[half] + (Float4::load (&work.bySample[k][4 * half]) - lp[half]) * lowGain)
+                                   .flushDenormal();
+            const Float4 high = (low - hpIn[half] + highpassGain * hpOut[half]).flushDenormal();
+            lp[half] = hpIn[half] = low;
+            hpOut[half] = high;
+            low.store (&work.lows[k][4 * half]);
+            high.store (&work.highs[k][4 * half]);
+            const Float4 span1 = high.evenLanes() + high.oddLanes() * alternate;
+            mixed[half] = span1.lowPair() + span1.highPair() * pairwise;
+        }
+        const Float4 sides = Float4::of (diffused[0][k], diffused[1][k], diffused[0][k], diffused[1][k]);
+        (feedbackGain * (mixed[0] + mixed[1]) + signsLow * sides).softClip().flushDenormal().store (&work.written[k][0]);
+        (feedbackGain * (mixed[0] - mixed[1]) + signsHigh * sides).softClip().flushDenormal().store (&work.written[k][4]);
+    }
+    lp[0].store (&lowpass[0]);
+    lp[1].store (&lowpass[4]);
+    hpIn[0].store (&highpassIn[0]);
+    hpIn[1].store (&highpassIn[4]);
+    hpOut[0].store (&highpassOut[0]);
+    hpOut[1].store (&highpassOut[4]);
+
+    // Back to line by line (the readings' rows are free again): the written values and the line outputs.
+    for (size_t k = 0; k < n; k += 4)
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const size_t l = 4 * half;
+            for (auto* rows : { &work.written, &work.highs })
+            {
+                auto& target = rows == &work.written ? work.reading : work.outputs;
+                Float4 r0 = Float4::load (&(*rows)[k][l]), r1 = Float4::load (&(*rows)[k + 1][l]),
+                       r2 = Float4::load (&(*rows)[k + 2][l]), r3 = Float4::load (&(*rows)[k + 3][l]);
+                Float4::transpose (r0, r1, r2, r3);
+                r0.store (&target[l][k]);
+                r1.store (&target[l + 1][k]);
+                r2.store (&target[l + 2][k]);
+                r3.store (&target[l + 3][k]);
+            }
+        }
+
+    // The writes, line by line; a stretch is shorter than every line, so it wraps at most once.
+    for (size_t l = 0; l < 8; ++l)
+    {
+        auto& line = lines[l];
+        const int first = std::min (count, line.length - write[l]);
+        std::copy_n (work.reading[l].begin(), first, line.data() + write[l]);
+        std::copy_n (work.reading[l].begin() + first, count - first, line.data());
+        write[l] = write[l] + count < line.length ? write[l] + count : write[l] + count - line.length;
+    }
+
+    // Energies and outputs, four samples at a time, each summed in runLines' order.
+    const auto& w = work.reading;
+    const auto& y = work.outputs;
+    for (size_t k = 0; k < n; k += 4)
+    {
+        Float4 sum = Float4::load (&w[0][k]).abs();
+        for (size_t l = 1; l < 8; ++l)
+            sum = sum + Float4::load (&w[l][k]).abs();
+        sum.store (&energies[k]);
+        const Float4 gain = Float4::fill (0.65f);
+        (gain * (Float4::load (&y[0][k]) + Float4::load (&y[2][k]) - Float4::load (&y[4][k]) + Float4::load (&y[6][k])))
+            .store (&outs[0][k]);
+        (gain * (Float4::load (&y[1][k]) + Float4::load (&y[3][k]) - Float4::load (&y[5][k]) + Float4::load (&y[7][k])))
+            .store (&outs[1][k]);
+    }
+    out = { outs[0][n - 1], outs[1][n - 1] };
+    energy = energies[n - 1];
+
+    // The silence record: runLines notes each sample in turn. A sample that wrote anything ends a zero run, so
+    // only the samples after the last such one need their states looked at.
+    size_t from = n;
+    while (from > 0 && work.wroteNonZero[from - 1] == 0 && energies[from - 1] == 0.0f)
+        --from;
+    if (from > 0)
+        tail.silence.noteRun (false);
+    for (size_t k = from; k < n; ++k)
+    {
+        const bool statesNonZero = Float4::load (&work.lows[k][0]).anyNonZero() || Float4::load (&work.lows[k][4]).anyNonZero()
+                                   || Float4::load (&work.highs[k][0]).anyNonZero()
+                                   || Float4::load (&work.highs[k][4]).anyNonZero();
+        tail.silence.noteRun (! statesNonZero);
     }
 }
 

@@ -218,9 +218,16 @@ private:
     struct Stretch
     {
         std::array<int, passLength> wroteNonZero;
-        std::array<SinCos, passLength> rotation;
-        std::array<std::array<float, passLength>, 8> reading;
+        std::array<double, passLength> phases, sines, cosines, positions;
+        // [line][sample]: the readings, then what the lines take; the line outputs.
+        alignas (16) std::array<std::array<float, passLength>, 8> reading, outputs;
+        // [sample][line]: the readings, the lowpass and highpass outputs and the written values.
+        alignas (16) std::array<std::array<float, 8>, passLength> bySample, lows, highs, written;
     };
-    Stretch stretch;
+    // runLines over the samples of a stretch; the diffused inputs in, the outputs and energies out.
+    void runLinesOverStretch (const std::array<std::array<float, passLength>, 2>& diffused, int count, float activity,
+                              std::array<std::array<float, passLength>, 2>& outs,
+                              std::array<float, passLength>& energies) noexcept;
+    Stretch stretch {};
 };
 } // namespace ostrel::fx

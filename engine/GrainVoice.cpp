@@ -1,6 +1,8 @@
 // Grain voices: their tempo divisions, the count, rate and length of the grains, and the grain window.
 #include "engine/GrainVoice.h"
 
+#include "engine/GrainWindowMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +57,7 @@ float grainWindow (const GrainVoice& v) noexcept
     if (v.age < v.attackSamples)
     {
         const float t = clamp01 ((float) v.age / (float) std::max (v.attackSamples, 1));
-        return v.attackCurve > 1.8f ? std::pow (t, v.attackCurve) : 0.5f - 0.5f * std::cos (pi * t);
+        return v.attackCurve > 1.8f ? windowPower (t, v.attackCurve) : 0.5f - 0.5f * windowCosine (pi * t);
     }
 
     if (v.decaySamples > 0 && v.age < v.attackSamples + v.decaySamples)
@@ -70,7 +72,7 @@ float grainWindow (const GrainVoice& v) noexcept
 
     const float t = clamp01 ((float) (v.age - v.releaseStart) / (float) std::max (v.length - v.releaseStart, 1));
     if (v.sustain >= 0.75f)
-        return v.sustain * (0.5f * std::cos (pi * t) + 0.5f);
+        return v.sustain * (0.5f * windowCosine (pi * t) + 0.5f);
     const float u = 1.0f - t;
     return v.sustain * u * u * u;
 }

@@ -1,6 +1,7 @@
 #include "engine/StemSlot.h"
 
 #include "engine/DryTrack.h"
+#include "engine/GrainWindowMath.h"
 #include "engine/StemRenderBlock.h"
 
 #include <algorithm>
@@ -76,14 +77,44 @@ double decremented (double countdown, long long m) noexcept
 }
 
 //==============================================================================
-// Window phases of a grain; each is the grain window's formula for the ages that fall into it.
+// Window phases of a grain; each is the grain window's formula for the ages that fall into it (grainWindow,
+// GrainVoice.cpp, with the same operations). The raised cosines run four samples at a time.
+inline float windowFraction (int age, int from, float denominator) noexcept
+{
+    return std::clamp ((float) (age - from) / denominator, 0.0f, 1.0f);
+}
+
+#if OSTREL_WINDOW_SSE2
+// The cosines of pi t for the fractions of four ages from `from` on (windowFraction on each lane).
+inline __m128 cosineOfFractions (int age, int from, float denominator) noexcept
+{
+    const __m128 ages = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (age - from), _mm_setr_epi32 (0, 1, 2, 3)));
+    const __m128 t = _mm_min_ps (_mm_max_ps (_mm_div_ps (ages, _mm_set1_ps (denominator)), _mm_setzero_ps()),
+                                 _mm_set1_ps (1.0f));
+    return windowCosineFour (_mm_mul_ps (_mm_set1_ps (pif), t));
+}
+#endif
+
 struct AttackWindow
 {
     float denominator, curve;
     float operator() (int age) const noexcept
     {
-        const float t = std::clamp ((float) age / denominator, 0.0f, 1.0f);
-        return curve > 1.8f ? std::pow (t, curve) : 0.5f - 0.5f * std::cos (pif * t);
+        const float t = windowFraction (age, 0, denominator);
+        return curve > 1.8f ? windowPower (t, curve) : 0.5f - 0.5f * windowCosine (pif * t);
+    }
+
+    void fill (int age, int count, float* out) const noexcept
+    {
+        int k = 0;
+#if OSTREL_WINDOW_SSE2
+        if (! (curve > 1.8f))
+            for (; k + 4 <= count; k += 4)
+                _mm_storeu_ps (out + k, _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f),
+                                                                                 cosineOfFractions (age + k, 0, denominator))));
+#endif
+        for (; k < count; ++k)
+            out[k] = (*this) (age + k);
     }
 };
 
@@ -93,16 +124,22 @@ struct DecayWindow
     float denominator, sustain;
     float operator() (int age) const noexcept
     {
-        const float t = std::clamp ((float) (age - attack) / denominator, 0.0f, 1.0f);
+        const float t = windowFraction (age, attack, denominator);
         const float u = 1.0f - t;
         return sustain + (1.0f - sustain) * u * u * u;
+    }
+
+    void fill (int age, int count, float* out) const noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            out[k] = (*this) (age + k);
     }
 };
 
 struct ConstantWindow
 {
     float value;
-    float operator() (int) const noexcept { return value; }
+    void fill (int, int count, float* out) const noexcept { std::fill_n (out, count, value); }
 };
 
 struct ReleaseWindow
@@ -111,11 +148,28 @@ struct ReleaseWindow
     float denominator, sustain;
     float operator() (int age) const noexcept
     {
-        const float t = std::clamp ((float) (age - releaseStart) / denominator, 0.0f, 1.0f);
+        const float t = windowFraction (age, releaseStart, denominator);
         if (sustain >= 0.75f)
-            return sustain * (0.5f * std::cos (pif * t) + 0.5f);
+            return sustain * (0.5f * windowCosine (pif * t) + 0.5f);
         const float u = 1.0f - t;
         return sustain * u * u * u;
+    }
+
+    void fill (int age, int count, float* out) const noexcept
+    {
+        int k = 0;
+#if OSTREL_WINDOW_SSE2
+        if (sustain >= 0.75f)
+        {
+            const __m128 half = _mm_set1_ps (0.5f), level = _mm_set1_ps (sustain);
+            for (; k + 4 <= count; k += 4)
+                _mm_storeu_ps (out + k, _mm_mul_ps (level, _mm_add_ps (_mm_mul_ps (half, cosineOfFractions (
+                                                                           age + k, releaseStart, denominator)),
+                                                                       half)));
+        }
+#endif
+        for (; k < count; ++k)
+            out[k] = (*this) (age + k);
     }
 };
 
@@ -137,8 +191,7 @@ struct GrainSource
 template <class Window>
 inline void fillPhase (const Window& window, int age, int count, float* out) noexcept
 {
-    for (int k = 0; k < count; ++k)
-        out[k] = window (age + k);
+    window.fill (age, count, out);
 }
 
 // The window of a grain for count samples from age on, phase after phase.

@@ -107,3 +107,67 @@ TEST (FxDspHelpers, DelayLineReadsWithinTheLineMatchTheGeneralRead)
     EXPECT_TRUE (sameBits (line.readWithin (0, 1.0e-17), line.read (0, 1.0e-17)));
     EXPECT_EQ (line.readWithin (10, 0.0), line[10]);
 }
+
+TEST (FxDspHelpers, ManyReadsAtOnceMatchOneReadAfterTheOther)
+{
+    fx::FxDelayLine line;
+    line.setLength (1000);
+    juce::Random random (8);
+    for (int i = 0; i < line.length; ++i)
+        line[i] = random.nextFloat() * 2.0f - 1.0f;
+
+    // Runs of reads as the effects form them: stepping through consecutive cells (also across the end of the line
+    // and with the fraction crossing a whole cell), at other speeds, scattered, and the odd positions a wrap can
+    // leave (exactly the length, whole cells).
+    struct Read
+    {
+        int write;
+        double delay;
+    };
+    const auto stepped = [&] (int write, double delay, double drift, int count) {
+        std::vector<Read> reads;
+        for (int k = 0; k < count; ++k)
+            reads.push_back ({ (write + k) % line.length, delay + drift * k });
+        return reads;
+    };
+    std::vector<std::vector<Read>> runs {
+        stepped (10, 3.25, 0.0, 128),      stepped (900, 40.5, 0.0, 128), // the second wraps
+        stepped (300, 7.999, 1.0e-4, 128), stepped (0, 0.5, -0.003, 77),
+        stepped (500, 20.0, -1.0, 128),    stepped (871, 0.0, 0.0, 128), // reaches the last cell
+        { { 0, 1.0e-17 }, { 0, 0.25 }, { 5, 5.0 }, { 5, 4.0 }, { 999, 0.0 }, { 3, 1.0e-17 }, { 0, 999.0 } },
+    };
+    std::vector<Read> scattered;
+    for (int k = 0; k < 300; ++k)
+        scattered.push_back ({ random.nextInt (line.length), random.nextDouble() * (line.length - 1) });
+    runs.push_back (scattered);
+
+    for (const auto& reads : runs)
+    {
+        std::vector<double> positions;
+        for (const auto& read : reads)
+            positions.push_back (line.wrapOnce (read.write, read.delay));
+        std::vector<float> many (positions.size());
+        line.interpolateMany (positions.data(), (int) positions.size(), many.data());
+        for (size_t k = 0; k < reads.size(); ++k)
+            EXPECT_TRUE (sameBits (many[k], line.readWithin (reads[k].write, reads[k].delay)))
+                << reads[k].write << " " << reads[k].delay;
+    }
+}
+
+TEST (FxDspHelpers, SinCosOfManyPhasesMatchesOneAtATime)
+{
+    std::vector<double> phases { 0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 0.9999999, -0.25, -0.6,
+                                 -0.125, -0.375, 1.3, 17.8, -123.456, 1.0e6 + 0.1, 3.0e7 };
+    juce::Random random (12);
+    for (int i = 0; i < 5001; ++i) // an odd count leaves one for the scalar tail
+        phases.push_back (i % 2 == 0 ? random.nextDouble() : (random.nextDouble() - 0.5) * 200.0);
+
+    std::vector<double> sines (phases.size()), cosines (phases.size());
+    fx::sinCosTwoPiMany (phases.data(), (int) phases.size(), sines.data(), cosines.data());
+    for (size_t k = 0; k < phases.size(); ++k)
+    {
+        const auto one = fx::sinCosTwoPi (phases[k]);
+        EXPECT_EQ (std::memcmp (&sines[k], &one.sin, sizeof (double)), 0) << phases[k];
+        EXPECT_EQ (std::memcmp (&cosines[k], &one.cos, sizeof (double)), 0) << phases[k];
+    }
+}

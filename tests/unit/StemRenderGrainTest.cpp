@@ -1,4 +1,5 @@
 #include "engine/GrainVoice.h"
+#include "engine/GrainWindowMath.h"
 #include "engine/StemSlot.h"
 
 #include "StemRenderTestSupport.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -98,6 +100,45 @@ TEST (StemRenderGrain, WindowShapes)
     v.length = 1;
     v.age = 0;
     EXPECT_EQ (grainWindow (v), 0.0f);
+}
+
+TEST (StemRenderGrain, WindowCurvesAreTheNearestFloats)
+{
+    // The raised cosine and the power attack come from inline formulas: each gives the float nearest the true
+    // value (taken here in double from the library, then rounded), and its four-lane form the same bits.
+    juce::Random random (21);
+    std::vector<float> angles { 0.0f, 3.14159265f, 1.5707963f, 1.5707964f, 1.0e-7f, 3.1415925f };
+    for (int i = 0; i < 200000; ++i)
+        angles.push_back (3.14159265f * random.nextFloat());
+    for (const float x : angles)
+        EXPECT_EQ (windowCosine (x), (float) std::cos ((double) x)) << x;
+
+#if OSTREL_WINDOW_SSE2
+    for (size_t i = 0; i + 4 <= angles.size(); i += 4)
+    {
+        float lanes[4];
+        _mm_storeu_ps (lanes, windowCosineFour (_mm_loadu_ps (&angles[i])));
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const float one = windowCosine (angles[i + lane]);
+            EXPECT_EQ (std::memcmp (&lanes[lane], &one, sizeof (float)), 0) << angles[i + lane];
+        }
+    }
+#endif
+
+    int nearest = 0, tested = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float t = i == 0 ? 0.0f : (i == 1 ? 1.0f : random.nextFloat());
+        const float p = windowPower (t, 2.45f);
+        const float exact = (float) std::pow ((double) t, (double) 2.45f);
+        EXPECT_LE (std::abs (p - exact), std::abs (exact) * 1.2e-7f) << t; // at most one unit in the last place
+        nearest += p == exact ? 1 : 0;
+        ++tested;
+    }
+    EXPECT_GE (nearest, tested - 2); // only values within about 1e-15 of a midpoint may round the other way
+    EXPECT_EQ (windowPower (0.0f, 2.45f), 0.0f);
+    EXPECT_EQ (windowPower (1.0f, 2.45f), 1.0f);
 }
 
 TEST (StemRenderGrain, CatmullRomRead)
