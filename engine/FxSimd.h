@@ -52,6 +52,21 @@ struct Float4
     // |x| on every lane, as std::abs.
     Float4 abs() const noexcept { return { _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
 
+    // std::max (a, b) on every lane: b where a < b, else a (so a NaN b leaves a).
+    static Float4 maxOf (Float4 a, Float4 b) noexcept
+    {
+        const __m128 less = _mm_cmplt_ps (a.v, b.v);
+        return { _mm_or_ps (_mm_and_ps (less, b.v), _mm_andnot_ps (less, a.v)) };
+    }
+
+    // The lanes one after the other, as a float array.
+    float lane (int i) const noexcept
+    {
+        alignas (16) float x[4];
+        _mm_store_ps (x, v);
+        return x[i];
+    }
+
     // sc on every lane.
     Float4 softClip() const noexcept
     {
@@ -107,6 +122,13 @@ struct Float4
             x = std::fabs (x);
         return r;
     }
+
+    static Float4 maxOf (Float4 a, Float4 b) noexcept
+    {
+        return lanes (a, b, [] (float x, float y) { return x < y ? y : x; });
+    }
+
+    float lane (int i) const noexcept { return v[i]; }
 
     Float4 softClip() const noexcept
     {

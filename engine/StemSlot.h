@@ -250,7 +250,7 @@ public:
     std::atomic<std::uint32_t> frameSequence { 0 }; // odd while the back frame is written
 
     // Test switch: render the per-sample steps with the plain sample-by-sample loop (the one the block-wise loop
-    // must match) instead of the block-wise loop.
+    // must match) instead of the block-wise loop, and mix one sample at a time.
     bool referenceRenderLoop = false;
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/StemSlot.h"
 
 #include "engine/DryTrack.h"
+#include "engine/FxSimd.h"
 #include "engine/StemParameters.h"
 #include "engine/StemRenderBlock.h"
 
@@ -548,29 +549,62 @@ float StemSlot::mixIntoOutput (const StemRenderBlock& b, juce::AudioBuffer<float
     float peak = 0.0f;
     float gainsFor = -1.0f, wg = 0.0f, dg = 1.0f; // the equal-power gains change only while the mix moves
 
-    for (int i = 0; i < b.numSamples; ++i)
+    // The sample's wet and dry gains: equal-power with the grain engine on, linear without.
+    const auto mixGains = [&] (float& wet, float& dry)
     {
-        dryWetSmoothed += (b.dryWet - dryWetSmoothed) * 0.003f;
-        bypassSmoothed += (bypassTarget - bypassSmoothed) * 0.004f;
-
-        float l, r;
         if (b.grainOn)
         {
-            // Equal-power with the grain engine on, linear without.
             if (dryWetSmoothed != gainsFor)
             {
                 gainsFor = dryWetSmoothed;
                 wg = std::sin (dryWetSmoothed * halfPi);
                 dg = std::cos (dryWetSmoothed * halfPi);
             }
-            l = wg * wetL[i] + dg * dryL[i];
-            r = wg * wetR[i] + dg * dryR[i];
+            wet = wg;
+            dry = dg;
         }
         else
         {
-            l = dryWetSmoothed * wetL[i] + (1.0f - dryWetSmoothed) * dryL[i];
-            r = dryWetSmoothed * wetR[i] + (1.0f - dryWetSmoothed) * dryR[i];
+            wet = dryWetSmoothed;
+            dry = 1.0f - dryWetSmoothed;
         }
+    };
+
+    int i = 0;
+    // Both smoothers at their fixed points (the usual case): every sample mixes with the same gains, four samples
+    // at a time, with the same operations as one at a time.
+    const bool steady = ! referenceRenderLoop && dryWetSmoothed + (b.dryWet - dryWetSmoothed) * 0.003f == dryWetSmoothed
+                        && bypassSmoothed + (bypassTarget - bypassSmoothed) * 0.004f == bypassSmoothed;
+    if (steady)
+    {
+        using fx::Float4;
+        float wet, dry;
+        mixGains (wet, dry);
+        const Float4 wetGain = Float4::fill (wet), dryGain = Float4::fill (dry);
+        const Float4 kept = Float4::fill (1.0f - bypassSmoothed), bypassed = Float4::fill (bypassSmoothed);
+        Float4 peaks = Float4::fill (0.0f);
+        for (; i + 4 <= b.numSamples; i += 4)
+        {
+            const Float4 dl = Float4::load (dryL + i), dr = Float4::load (dryR + i);
+            const Float4 l = (wetGain * Float4::load (wetL + i) + dryGain * dl) * kept + dl * bypassed;
+            const Float4 r = (wetGain * Float4::load (wetR + i) + dryGain * dr) * kept + dr * bypassed;
+            (Float4::load (outL + i) + l).store (outL + i);
+            (Float4::load (outR + i) + r).store (outR + i);
+            peaks = Float4::maxOf (peaks, l.abs() + r.abs());
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            peak = std::max (peak, peaks.lane (lane));
+    }
+
+    for (; i < b.numSamples; ++i)
+    {
+        dryWetSmoothed += (b.dryWet - dryWetSmoothed) * 0.003f;
+        bypassSmoothed += (bypassTarget - bypassSmoothed) * 0.004f;
+
+        float wet, dry;
+        mixGains (wet, dry);
+        float l = wet * wetL[i] + dry * dryL[i];
+        float r = wet * wetR[i] + dry * dryR[i];
         l = l * (1.0f - bypassSmoothed) + dryL[i] * bypassSmoothed;
         r = r * (1.0f - bypassSmoothed) + dryR[i] * bypassSmoothed;
 

@@ -77,6 +77,9 @@ public:
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
     static float softClip (float x) noexcept;
+    // softClip of `numSamples` samples from `in` into `out` (skipped when null); raises `peak` to their largest
+    // magnitude. Audio thread.
+    static void clipAndMeter (const float* in, float* out, int numSamples, float& peak) noexcept;
 
     //==============================================================================
     // Stem list (message thread)

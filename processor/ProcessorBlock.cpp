@@ -4,6 +4,13 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define OSTREL_MASTER_SSE2 1
+#else
+ #define OSTREL_MASTER_SSE2 0
+#endif
+
 void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -155,18 +162,20 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 anySounding = anySounding || stem->isSounding();
         }
 
-        // Master chain: gain smoothing, DC blocker, soft clipper, meters.
+        // Master chain: gain smoothing, DC blocker, soft clipper, meters. The first two are recursive and run
+        // sample by sample, leaving the blocked pair in the post-FX bus (read by then); the clipper and the meters
+        // then run four samples at a time.
         float* out0 = pass.getWritePointer (0);
         float* out1 = pass.getNumChannels() > 1 ? pass.getWritePointer (1) : nullptr;
         const float* in1 = out1 != nullptr ? out1 : out0;
-        const float* fx0 = postFxBus.getReadPointer (0);
-        const float* fx1 = postFxBus.getReadPointer (1);
+        float* blocked0 = postFxBus.getWritePointer (0);
+        float* blocked1 = postFxBus.getWritePointer (1);
 
         for (int i = 0; i < passLength; ++i)
         {
             smoothedGain += (volume - smoothedGain) * 0.002f;
-            const float l = smoothedGain * (out0[i] + fx0[i]);
-            const float r = smoothedGain * (in1[i] + fx1[i]);
+            const float l = smoothedGain * (out0[i] + blocked0[i]);
+            const float r = smoothedGain * (in1[i] + blocked1[i]);
 
             float yl = l - dcState[0] + 0.998f * dcState[1];
             float yr = r - dcState[2] + 0.998f * dcState[3];
@@ -185,16 +194,12 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 restartMasterChain (volume);
                 yl = yr = 0.0f;
             }
-
-            const float cl = softClip (yl);
-            const float cr = softClip (yr);
-            out0[i] = cl;
-            if (out1 != nullptr)
-                out1[i] = cr;
-
-            maxL = std::max (maxL, std::abs (cl));
-            maxR = std::max (maxR, std::abs (cr));
+            blocked0[i] = yl;
+            blocked1[i] = yr;
         }
+
+        clipAndMeter (blocked0, out0, passLength, maxL);
+        clipAndMeter (blocked1, out1, passLength, maxR);
     }
 
     stillSounding.store (playing || anySounding);
@@ -206,6 +211,46 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     peakRight.store (maxR > oldR ? maxR : oldR * 0.88f);
 
     feedRecorder (buffer, n);
+}
+
+void OstrelAudioProcessor::clipAndMeter (const float* in, float* out, int numSamples, float& peak) noexcept
+{
+    // softClip of each sample into `out` (when there is one), and the largest magnitude of the results.
+    int i = 0;
+#if OSTREL_MASTER_SSE2
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), signBit = _mm_set1_ps (-0.0f);
+    const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    __m128 peaks = _mm_setzero_ps();
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        // The same operations as softClip, both of its branches computed and the right one kept.
+        const __m128 x = _mm_loadu_ps (in + i);
+        const __m128 m = _mm_and_ps (x, magnitudeBits);
+        const __m128 t = _mm_div_ps (_mm_sub_ps (m, _mm_set1_ps (0.75f)), _mm_set1_ps (0.23f));
+        const __m128 curve = _mm_div_ps (_mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (t, t), _mm_set1_ps (27.0f))),
+                                         _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (9.0f), t), t), _mm_set1_ps (27.0f)));
+        const __m128 c = select (_mm_cmplt_ps (t, _mm_set1_ps (-3.0f)), _mm_set1_ps (-1.0f),
+                                 select (_mm_cmpgt_ps (t, _mm_set1_ps (3.0f)), _mm_set1_ps (1.0f), curve));
+        const __m128 y = _mm_add_ps (_mm_set1_ps (0.75f), _mm_mul_ps (_mm_set1_ps (0.23f), c));
+        const __m128 signedY = select (_mm_cmpge_ps (x, _mm_setzero_ps()), y, _mm_xor_ps (y, signBit));
+        const __m128 clipped = select (_mm_cmple_ps (m, _mm_set1_ps (0.75f)), x, signedY);
+        if (out != nullptr)
+            _mm_storeu_ps (out + i, clipped);
+        const __m128 size = _mm_and_ps (clipped, magnitudeBits);
+        peaks = select (_mm_cmplt_ps (peaks, size), size, peaks); // std::max lane by lane
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    for (const float lane : lanes)
+        peak = std::max (peak, lane);
+#endif
+    for (; i < numSamples; ++i)
+    {
+        const float c = softClip (in[i]);
+        if (out != nullptr)
+            out[i] = c;
+        peak = std::max (peak, std::abs (c));
+    }
 }
 
 void OstrelAudioProcessor::restartMasterChain (float volume) noexcept

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 TEST (ProcessorObject, ReportsWhatAHostReads)
 {
     OstrelAudioProcessor p;
@@ -95,5 +100,34 @@ TEST (ProcessorObject, SoftClip)
     {
         EXPECT_NEAR (OstrelAudioProcessor::softClip (x), 0.98f, 1e-6f);
         EXPECT_NEAR (OstrelAudioProcessor::softClip (-x), -0.98f, 1e-6f);
+    }
+}
+
+TEST (ProcessorObject, BlockClipAndMeterMatchOneSampleAtATime)
+{
+    // The master clip over a block (four samples at a time) against softClip sample by sample: the edges of the
+    // knee, both signs, zeros of either sign, values far beyond full scale, and a spread; odd lengths leave a tail.
+    std::vector<float> values { 0.0f, -0.0f, 0.75f, -0.75f, 0.7500001f, -0.7500001f, 0.74999994f, 1.44f, -1.44f,
+                                1.4400001f, 100.0f, -1.0e30f, std::numeric_limits<float>::infinity(), 1.0e-30f };
+    juce::Random random (4);
+    for (int i = 0; i < 4001; ++i)
+        values.push_back ((random.nextFloat() * 2.0f - 1.0f) * 3.0f);
+
+    for (const size_t length : { values.size(), (size_t) 3, (size_t) 9 })
+    {
+        std::vector<float> clipped (length);
+        float peak = 0.0f, expectedPeak = 0.0f;
+        OstrelAudioProcessor::clipAndMeter (values.data(), clipped.data(), (int) length, peak);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const float one = OstrelAudioProcessor::softClip (values[i]);
+            EXPECT_EQ (std::memcmp (&clipped[i], &one, sizeof (float)), 0) << values[i];
+            expectedPeak = std::max (expectedPeak, std::abs (one));
+        }
+        EXPECT_EQ (peak, expectedPeak);
+
+        float meterOnly = 0.25f;
+        OstrelAudioProcessor::clipAndMeter (values.data(), nullptr, (int) length, meterOnly);
+        EXPECT_EQ (meterOnly, std::max (0.25f, expectedPeak));
     }
 }

@@ -299,7 +299,7 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
         const auto c = compareLoops (session);
         if (c.stateDiffered)
             continue;
-        EXPECT_LE (c.largestDifference, 1e-5f) << session.name;
+        EXPECT_EQ (c.largestDifference, 0.0f) << session.name;
         EXPECT_GT (c.peak, 0.01f) << session.name << ": the session must sound";
         if (session.grainsOn)
             EXPECT_GT (c.grainStarts, 0) << session.name;
@@ -338,7 +338,7 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesInRegionsWhoseWidthRoundsInFloat)
         const auto c = compareLoops (session);
         if (c.stateDiffered)
             continue;
-        EXPECT_LE (c.largestDifference, 1e-5f) << session.name;
+        EXPECT_EQ (c.largestDifference, 0.0f) << session.name;
         EXPECT_GT (c.grainStarts, 0) << session.name;
     }
 }
