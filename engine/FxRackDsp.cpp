@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ostrel
 {
@@ -51,6 +53,8 @@ namespace
 
 FxRackDsp::FxRackDsp()
 {
+    for (auto* flags : { &idleZeros.crystals, &idleZeros.drift, &idleZeros.bloom, &idleZeros.bounce, &idleZeros.tank })
+        flags->fill (true);
     reset();
 }
 
@@ -338,7 +342,6 @@ void FxRackDsp::finishSample (float& l, float& r, const ZeroOutputs& zero) noexc
 {
     const auto& s = smoothedAmounts;
     const float d = s[FxType::Drift], b = s[FxType::Blossom], f = s[FxType::FreezePad], h = s[FxType::BouncingBall];
-    const float ah = s[FxType::HaloShimmer];
 
     // Final mix: out = dry + drift + bounce + reverb + freeze, added in this order. A left-out term is +0, and
     // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
@@ -396,10 +399,7 @@ void FxRackDsp::finishSample (float& l, float& r, const ZeroOutputs& zero) noexc
     sum = sum + std::abs (outL) + std::abs (outR);
     tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
 
-    const bool tailEffectOn = act > activeAmount || s[FxType::Mist] > activeAmount || d > activeAmount
-                              || s[FxType::Crystals] > activeAmount || s[FxType::HarmonicBloom] > activeAmount
-                              || h > activeAmount || f > activeAmount || ah > activeAmount;
-    if (tailEffectOn && (std::abs (l) + std::abs (r) > tailThreshold || sum > 0.000025f))
+    if (tailEffectsOn() && (std::abs (l) + std::abs (r) > tailThreshold || sum > 0.000025f))
         tailHold = holdSamples;
     else if (tailHold > 0)
         --tailHold;
@@ -409,6 +409,15 @@ void FxRackDsp::finishSample (float& l, float& r, const ZeroOutputs& zero) noexc
 
     l = outL;
     r = outR;
+}
+
+bool FxRackDsp::tailEffectsOn() const noexcept
+{
+    const auto& s = smoothedAmounts;
+    return reverbActivity > activeAmount || s[FxType::Mist] > activeAmount || s[FxType::Drift] > activeAmount
+           || s[FxType::Crystals] > activeAmount || s[FxType::HarmonicBloom] > activeAmount
+           || s[FxType::BouncingBall] > activeAmount || s[FxType::FreezePad] > activeAmount
+           || s[FxType::HaloShimmer] > activeAmount;
 }
 
 void FxRackDsp::planIdleTail() noexcept
@@ -568,7 +577,7 @@ void FxRackDsp::restoreOutputs (size_t k) noexcept
     mist.lowpass = { passMistOut[0][k], passMistOut[1][k] };
 }
 
-template <bool FxRackDsp::ZeroOutputs::* zeroFlag, typename Effect>
+template <FxRackDsp::PassFlags FxRackDsp::SteadyPass::Zeros::* zeroFlag, typename Effect>
 void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int count,
                                  std::array<std::array<float, passLength>, 2>& outs,
                                  std::array<bool, passLength>& silentAfter) noexcept
@@ -590,7 +599,7 @@ void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int cou
             effect.skip (passSignal[0][k], passSignal[1][k], a);
         for (size_t k = 0; k < (size_t) count; ++k)
         {
-            steady.zero[k].*zeroFlag = true;
+            (steady.zero.*zeroFlag)[k] = true;
             outs[0][k] = effect.out[0];
             outs[1][k] = effect.out[1];
             silentAfter[k] = true;
@@ -599,7 +608,7 @@ void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int cou
     }
 
     const auto record = [&, this] (size_t k, bool skipped) {
-        steady.zero[k].*zeroFlag = skipped;
+        (steady.zero.*zeroFlag)[k] = skipped;
         outs[0][k] = effect.out[0];
         outs[1][k] = effect.out[1];
         silentAfter[k] = effect.tail.silence.silent();
@@ -666,7 +675,7 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
     const auto& s = smoothedAmounts;
     auto& pass = steady;
 
-    runEchoOverPass<&ZeroOutputs::crystals> (crystals, s[FxType::Crystals], from, count, pass.crystalsOut,
+    runEchoOverPass<&SteadyPass::Zeros::crystals> (crystals, s[FxType::Crystals], from, count, pass.crystalsOut,
                                              pass.crystalsSilent);
 
     const float f = s[FxType::FreezePad];
@@ -685,7 +694,7 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
         pass.freezeOut[1][k] = freezePad.out[1];
     });
 
-    runEchoOverPass<&ZeroOutputs::drift> (drift, s[FxType::Drift], from, count, pass.driftOut, pass.driftSilent);
+    runEchoOverPass<&SteadyPass::Zeros::drift> (drift, s[FxType::Drift], from, count, pass.driftOut, pass.driftSilent);
 
     const float av = s[FxType::NebulaCloud];
     forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
@@ -697,9 +706,9 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
         pass.nebulaWet[1][k] = nebula.wet[1];
     });
 
-    runEchoOverPass<&ZeroOutputs::bloom> (bloom, s[FxType::HarmonicBloom], from, count, pass.bloomOut,
+    runEchoOverPass<&SteadyPass::Zeros::bloom> (bloom, s[FxType::HarmonicBloom], from, count, pass.bloomOut,
                                           pass.bloomSilent);
-    runEchoOverPass<&ZeroOutputs::bounce> (bounce, s[FxType::BouncingBall], from, count, pass.bounceOut,
+    runEchoOverPass<&SteadyPass::Zeros::bounce> (bounce, s[FxType::BouncingBall], from, count, pass.bounceOut,
                                            pass.bounceSilent);
 }
 
@@ -721,7 +730,7 @@ void FxRackDsp::runTankOverPass (int from, int count) noexcept
                                                      pass.nebulaWet[side][k], pass.bloomOut[side][k]);
         tank.runStretch (pass.tankInput, from, count, reverbActivity, pass.reverbOut, pass.tankEnergy);
         for (size_t k = 0; k < (size_t) count; ++k)
-            pass.zero[k].tank = false;
+            pass.zero.tank[k] = false;
         return;
     }
 
@@ -738,7 +747,7 @@ void FxRackDsp::runTankOverPass (int from, int count) noexcept
             tank.out = {};
             tank.energy = 0.0f;
         }
-        pass.zero[k].tank = zero;
+        pass.zero.tank[k] = zero;
         pass.reverbOut[0][k] = tank.out[0];
         pass.reverbOut[1][k] = tank.out[1];
         pass.tankEnergy[k] = tank.energy;
@@ -750,17 +759,180 @@ void FxRackDsp::finishPass (float* left, float* right, int from, int count) noex
 {
     const auto& s = smoothedAmounts;
     const bool skipSilent = context.skipSilent;
-    const bool haloZero = skipSilent && s[FxType::HaloShimmer] <= activeAmount;
-    const bool freezeZero = skipSilent && s[FxType::FreezePad] <= activeAmount;
-    const bool nebulaZero = skipSilent && s[FxType::NebulaCloud] <= activeAmount;
-    forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
-        restoreOutputs (k);
-        const auto& z = steady.zero[k];
-        finishSample (l, r, { passMistSkipped[k], z.crystals, z.drift, z.bloom, z.bounce, z.tank, freezeZero, haloZero,
-                              nebulaZero });
-        left[from + (int) k] = l;
-        right[from + (int) k] = r;
-    });
+    finishPassSamples (left, right, from, count, steady.zero, skipSilent && s[FxType::HaloShimmer] <= activeAmount,
+                       skipSilent && s[FxType::FreezePad] <= activeAmount,
+                       skipSilent && s[FxType::NebulaCloud] <= activeAmount);
+}
+
+void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) noexcept
+{
+    // As runTail with the idle plan: while the signal stays finite every output of the tail is +0, only the stretch
+    // is counted (and settled later), and the final mix and the tail detector leave those outputs out.
+    bool finite = true;
+    for (size_t k = 0; k < (size_t) count; ++k)
+        finite = finite && bothFinite (passSignal[0][k], passSignal[1][k]);
+    if (! finite)
+    {
+        // An infinite signal reaches the effects somewhere in the pass: sample by sample, as runTail handles it.
+        forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+            halo.wet = { passHaloWet[0][k], passHaloWet[1][k] };
+            mist.lowpass = { passMistOut[0][k], passMistOut[1][k] };
+            runTail (l, r, passMistSkipped[k]);
+            left[from + (int) k] = l;
+            right[from + (int) k] = r;
+        });
+        return;
+    }
+
+    if (idleStretch == 0)
+    {
+        drift.out = {};
+        freezePad.out = {};
+        nebula.wet = {};
+        tank.out = {};
+        tank.energy = 0.0f;
+    }
+    idleStretch += count;
+    reverbActivity = reverbActivityOf();
+    finishPassSamples (left, right, from, count, idleZeros, true, true, true);
+}
+
+void FxRackDsp::finishPassSamples (float* left, float* right, int from, int count, const SteadyPass::Zeros& zero,
+                                   bool haloZero, bool freezeZero, bool nebulaZero) noexcept
+{
+    const auto& s = smoothedAmounts;
+    const float d = s[FxType::Drift], b = s[FxType::Blossom], f = s[FxType::FreezePad], h = s[FxType::BouncingBall];
+    const float act = reverbActivity;
+    const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
+    auto& work = finishWork;
+    const auto& pass = steady;
+    int k = 0;
+
+#if OSTREL_FX_SSE2
+    // finishSample's mix and tail sum lane by lane. A term left out is +0 here, added where finishSample would have
+    // added it: that gives the same bits (see finishSample), and a sum of magnitudes is not changed by +0 at all.
+    const auto maskOf = [] (const PassFlags& leftOut, int at, bool always) {
+        if (always)
+            return _mm_setzero_ps();
+        std::uint32_t flags;
+        std::memcpy (&flags, &leftOut[(size_t) at], sizeof (flags));
+        const __m128i bytes = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 ((int) flags), _mm_setzero_si128()),
+                                                  _mm_setzero_si128());
+        return _mm_castsi128_ps (_mm_cmpeq_epi32 (bytes, _mm_setzero_si128())); // all ones where kept
+    };
+    const auto allKept = [] (bool leftOut) { return leftOut ? _mm_setzero_ps() : _mm_castsi128_ps (_mm_set1_epi32 (-1)); };
+    const auto absOf = [] (__m128 x) { return _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))); };
+    const auto load = [] (const std::array<float, passLength>& a, int at) { return _mm_loadu_ps (&a[(size_t) at]); };
+    const auto fill = [] (float x) { return _mm_set1_ps (x); };
+    const __m128 haloKept = allKept (haloZero), freezeKept = allKept (freezeZero), nebulaKept = allKept (nebulaZero);
+    const __m128 driftGain = fill (1.15f), bounceGain = fill (1.18f), reverbGain = fill (1.38f), freezeGain = fill (0.95f);
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128 driftKept = maskOf (zero.drift, k, false), bounceKept = maskOf (zero.bounce, k, false);
+        const __m128 tankKept = maskOf (zero.tank, k, false), crystalsKept = maskOf (zero.crystals, k, false);
+        const __m128 bloomKept = maskOf (zero.bloom, k, false), mistKept = maskOf (passMistSkipped, k, false);
+        __m128 outs[2];
+        for (size_t side = 0; side < 2; ++side)
+        {
+            __m128 o = _mm_mul_ps (load (passSignal[side], k), fill (dryGain));
+            o = _mm_add_ps (o, _mm_and_ps (driftKept, _mm_mul_ps (_mm_mul_ps (load (pass.driftOut[side], k), driftGain), fill (d))));
+            o = _mm_add_ps (o, _mm_and_ps (bounceKept, _mm_mul_ps (_mm_mul_ps (load (pass.bounceOut[side], k), bounceGain), fill (h))));
+            o = _mm_add_ps (o, _mm_and_ps (tankKept, _mm_mul_ps (_mm_mul_ps (load (pass.reverbOut[side], k), reverbGain), fill (act))));
+            o = _mm_add_ps (o, _mm_and_ps (freezeKept, _mm_mul_ps (_mm_mul_ps (load (pass.freezeOut[side], k), freezeGain), fill (f))));
+            outs[side] = o;
+            _mm_storeu_ps (&work.out[side][(size_t) k], o);
+        }
+
+        const auto pairOf = [&] (const std::array<std::array<float, passLength>, 2>& a, __m128 kept, __m128 sum) {
+            sum = _mm_add_ps (sum, _mm_and_ps (kept, absOf (load (a[0], k))));
+            return _mm_add_ps (sum, _mm_and_ps (kept, absOf (load (a[1], k))));
+        };
+        __m128 sum = _mm_setzero_ps();
+        sum = pairOf (pass.driftOut, driftKept, sum);
+        sum = _mm_add_ps (sum, _mm_and_ps (tankKept, _mm_mul_ps (fill (0.2f), load (pass.tankEnergy, k))));
+        sum = pairOf (pass.crystalsOut, crystalsKept, sum);
+        sum = pairOf (passMistOut, mistKept, sum);
+        sum = pairOf (pass.bloomOut, bloomKept, sum);
+        sum = pairOf (pass.bounceOut, bounceKept, sum);
+        sum = pairOf (pass.freezeOut, freezeKept, sum);
+        sum = pairOf (passHaloWet, haloKept, sum);
+        sum = pairOf (pass.nebulaWet, nebulaKept, sum);
+        sum = _mm_add_ps (_mm_add_ps (sum, absOf (outs[0])), absOf (outs[1]));
+        _mm_storeu_ps (&work.sum[(size_t) k], sum);
+    }
+#endif
+    // The rest one at a time, as finishSample.
+    for (; k < count; ++k)
+    {
+        const auto j = (size_t) k;
+        const bool driftZero = zero.drift[j], bounceZero = zero.bounce[j], tankZero = zero.tank[j];
+        float o[2];
+        for (size_t side = 0; side < 2; ++side)
+        {
+            float x = passSignal[side][j] * dryGain;
+            if (driftZero || bounceZero || tankZero || freezeZero)
+                x += 0.0f;
+            if (! driftZero)
+                x += pass.driftOut[side][j] * 1.15f * d;
+            if (! bounceZero)
+                x += pass.bounceOut[side][j] * 1.18f * h;
+            if (! tankZero)
+                x += pass.reverbOut[side][j] * 1.38f * act;
+            if (! freezeZero)
+                x += pass.freezeOut[side][j] * 0.95f * f;
+            o[side] = x;
+            work.out[side][j] = x;
+        }
+        const auto pair = [j] (const std::array<std::array<float, passLength>, 2>& a, float sum) {
+            return sum + std::abs (a[0][j]) + std::abs (a[1][j]);
+        };
+        float sum = 0.0f;
+        if (! driftZero)
+            sum = pair (pass.driftOut, sum);
+        if (! tankZero)
+            sum = sum + 0.2f * pass.tankEnergy[j];
+        if (! zero.crystals[j])
+            sum = pair (pass.crystalsOut, sum);
+        if (! passMistSkipped[j])
+            sum = pair (passMistOut, sum);
+        if (! zero.bloom[j])
+            sum = pair (pass.bloomOut, sum);
+        if (! bounceZero)
+            sum = pair (pass.bounceOut, sum);
+        if (! freezeZero)
+            sum = pair (pass.freezeOut, sum);
+        if (! haloZero)
+            sum = pair (passHaloWet, sum);
+        if (! nebulaZero)
+            sum = pair (pass.nebulaWet, sum);
+        work.sum[j] = sum + std::abs (o[0]) + std::abs (o[1]);
+    }
+
+    // The tail detector, the gates and the output, sample by sample.
+    const bool tailEffectOn = tailEffectsOn();
+    const float pulse = s[FxType::PulseGate], pump = s[FxType::SidechainPump];
+    const bool gates = pulse > activeAmount || pump > activeAmount;
+    for (size_t j = 0; j < (size_t) count; ++j)
+    {
+        const float sum = work.sum[j];
+        tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
+        if (tailEffectOn && (std::abs (passSignal[0][j]) + std::abs (passSignal[1][j]) > tailThreshold || sum > 0.000025f))
+            tailHold = holdSamples;
+        else if (tailHold > 0)
+            --tailHold;
+    }
+    if (gates)
+    {
+        forEachSample (from, count, [&, this] (size_t j, float&, float&) {
+            float l = work.out[0][j], r = work.out[1][j];
+            if (pulse > activeAmount) pulseGate.process (l, r, pulse, context);
+            if (pump > activeAmount) sidechainPump.process (l, r, pump, context);
+            work.out[0][j] = l;
+            work.out[1][j] = r;
+        });
+    }
+    std::copy_n (work.out[0].begin(), count, left + from);
+    std::copy_n (work.out[1].begin(), count, right + from);
 }
 
 void FxRackDsp::processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept
@@ -773,6 +945,11 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
 
     runHeadOverPass (from, count);
     runMistOverPass (from, count, mistPass);
+    if (idleTail)
+    {
+        finishIdlePass (left, right, from, count);
+        return;
+    }
     runTailEffectsOverPass (from, count);
     runTankOverPass (from, count);
     finishPass (left, right, from, count);
@@ -869,7 +1046,7 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     const auto& s = smoothedAmounts;
     const bool skipSilent = context.skipSilent;
     const bool mistPass = skipSilent && tailActive && s[FxType::Mist] == 0.0f && targets[FxType::Mist] == 0.0f;
-    if (skipSilent && headMoving.count == 0 && tailMoving.count == 0 && ! idleTail)
+    if (skipSilent && headMoving.count == 0 && tailMoving.count == 0)
     {
         for (int from = 0; from < numSamples; from += passLength)
             processSteadyPass (left, right, from, std::min (passLength, numSamples - from), mistPass);

@@ -158,6 +158,9 @@ private:
     };
     void finishSample (float& l, float& r, const ZeroOutputs& zero) noexcept;
 
+    // Whether any effect with a tail is on: the tail detector's hold restarts only then.
+    bool tailEffectsOn() const noexcept;
+
     // The reverb activity of the sample: Blossom's amount, or the sends of the other space effects.
     float reverbActivityOf() const noexcept;
 
@@ -201,7 +204,8 @@ private:
     static constexpr int passLength = fx::passLength;
     std::array<std::array<float, passLength>, 2> passSignal {}, passHaloWet {}, passMistOut {};
     std::array<float, passLength> passHaloAmount {};
-    std::array<bool, passLength> passMistSkipped {};
+    using PassFlags = std::array<bool, passLength>;
+    PassFlags passMistSkipped {};
 
     // In a block in which no amount moves, the chain can run effect by effect over a stretch of samples instead of
     // sample by sample, with the same result: the effects pass each other only the running pair and the outputs
@@ -212,7 +216,12 @@ private:
         std::array<std::array<float, passLength>, 2> crystalsOut, freezeOut, driftOut, nebulaWet, bloomOut, bounceOut,
             reverbOut, tankInput;
         std::array<float, passLength> tankEnergy;
-        std::array<ZeroOutputs, passLength> zero;
+        // Per sample, whether these effects' outputs are known +0 (as ZeroOutputs, one array per effect).
+        struct Zeros
+        {
+            PassFlags crystals, drift, bloom, bounce, tank;
+        };
+        Zeros zero;
         // Whether these effects' lines were known silent after their turn in each sample (the tank's skip test).
         std::array<bool, passLength> crystalsSilent, bloomSilent, driftSilent, bounceSilent;
     };
@@ -223,10 +232,24 @@ private:
     void runTailEffectsOverPass (int from, int count) noexcept;
     void runTankOverPass (int from, int count) noexcept;
     void finishPass (float* left, float* right, int from, int count) noexcept;
+    // The tail of the chain for a pass whose tail idles (idleTail): as runTail sample by sample.
+    void finishIdlePass (float* left, float* right, int from, int count) noexcept;
+    // finishSample for the samples of a pass, the running pair in passSignal and the effects' outputs in the pass
+    // arrays (`zero` says which are known +0): the final mix and the tail sums four samples at a time, then the
+    // tail detector, Pulse Gate and Sidechain Pump sample by sample. The output pair goes to left and right.
+    void finishPassSamples (float* left, float* right, int from, int count, const SteadyPass::Zeros& zero,
+                            bool haloZero, bool freezeZero, bool nebulaZero) noexcept;
+    struct FinishWork
+    {
+        std::array<std::array<float, passLength>, 2> out;
+        std::array<float, passLength> sum;
+    };
+    FinishWork finishWork;
+    SteadyPass::Zeros idleZeros; // every flag set: the tail idles
     // An echo effect over the pass: skipped over the whole pass at once when it would skip every sample (silent,
     // with an input gain of 0 and a finite signal throughout), else sample by sample; records its output, whether
     // it was skipped (zeroFlag) and whether it is silent after each sample.
-    template <bool ZeroOutputs::* zeroFlag, typename Effect>
+    template <PassFlags SteadyPass::Zeros::* zeroFlag, typename Effect>
     void runEchoOverPass (Effect& effect, float amount, int from, int count,
                           std::array<std::array<float, passLength>, 2>& outs,
                           std::array<bool, passLength>& silentAfter) noexcept;

@@ -5,10 +5,12 @@
 #include "engine/StemRenderBlock.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -664,27 +666,76 @@ struct PassBuffers
     bool hasRoom() const noexcept { return used + maxGrainVoices <= segmentCapacity; }
 };
 
-// The smoothers, the grain gate and envelope, and auto-pan of one sample; returns the grain level.
+// One step of the smoothers, the grain gate and the grain envelope.
+struct Levels
+{
+    float gain, volume, gate, envelope;
+};
+
+inline Levels nextLevels (const Levels& now, const StemRenderBlock& b, const LoopConstants& c) noexcept
+{
+    Levels next;
+    next.gain = now.gain + (b.targetGain - now.gain) * 0.002f;
+    next.volume = now.volume + (b.volumeTarget - now.volume) * 0.0015f;
+    next.gate = now.gate + (c.gateTarget - now.gate) * (c.gateTarget > now.gate ? b.gateAttack : b.gateRelease);
+    if (b.envOn)
+        next.envelope = c.audible ? std::min (now.envelope + c.envelopeStep, 1.0f) : now.envelope * b.envelopeRelease;
+    else
+        next.envelope = next.gate;
+    return next;
+}
+
+// The smoothers, the grain gate and envelope of one sample; returns the grain level.
 inline float stepLevels (LoopState& st, PassBuffers& pass, int j, const StemRenderBlock& b,
                          const LoopConstants& c) noexcept
 {
-    st.gain += (b.targetGain - st.gain) * 0.002f;
-    st.volume += (b.volumeTarget - st.volume) * 0.0015f;
+    const Levels next = nextLevels ({ st.gain, st.volume, st.gate, st.envelope }, b, c);
+    st.gain = next.gain;
+    st.volume = next.volume;
+    st.gate = next.gate;
+    st.envelope = next.envelope;
     pass.gains[j] = st.gain;
     pass.volumes[j] = st.volume;
-
-    st.gate += (c.gateTarget - st.gate) * (c.gateTarget > st.gate ? b.gateAttack : b.gateRelease);
-    if (b.envOn)
-        st.envelope = c.audible ? std::min (st.envelope + c.envelopeStep, 1.0f) : st.envelope * b.envelopeRelease;
-    else
-        st.envelope = st.gate;
     const float level = b.envOn ? st.envelope : st.gate;
     pass.levels[j] = level;
-
-    stepAutoPanGains (st.panCountdown, st.panPhase, st.panLeft, st.panRight, b.panDepth, b.panPhaseStep);
-    pass.pansL[j] = st.panLeft;
-    pass.pansR[j] = st.panRight;
     return level;
+}
+
+inline bool sameBits (float a, float b) noexcept
+{
+    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+}
+
+// True when a step leaves the smoothers, the gate and the envelope exactly as they are (finite): they then rest
+// there for the rest of the block, whose targets and coefficients do not change.
+inline bool levelsAtRest (const LoopState& st, const StemRenderBlock& b, const LoopConstants& c) noexcept
+{
+    const Levels now { st.gain, st.volume, st.gate, st.envelope };
+    const Levels next = nextLevels (now, b, c);
+    return std::isfinite (now.gain) && std::isfinite (now.volume) && std::isfinite (now.gate)
+           && std::isfinite (now.envelope) && sameBits (next.gain, now.gain) && sameBits (next.volume, now.volume)
+           && sameBits (next.gate, now.gate) && sameBits (next.envelope, now.envelope);
+}
+
+// Auto-pan for `count` samples of a pass into its pan gains: the gains hold between the updates every 8 samples.
+inline void fillAutoPan (LoopState& st, PassBuffers& pass, int count, const StemRenderBlock& b) noexcept
+{
+    for (int j = 0; j < count;)
+    {
+        // Samples in which the countdown only counts down (it updates the gains on the step that takes it to 0).
+        const int keep = std::min (std::max (st.panCountdown - 1, 0), count - j);
+        std::fill_n (pass.pansL + j, keep, st.panLeft);
+        std::fill_n (pass.pansR + j, keep, st.panRight);
+        st.panCountdown -= keep;
+        j += keep;
+        if (j < count)
+        {
+            stepAutoPanGains (st.panCountdown, st.panPhase, st.panLeft, st.panRight, b.panDepth, b.panPhaseStep);
+            pass.pansL[j] = st.panLeft;
+            pass.pansR[j] = st.panRight;
+            ++j;
+        }
+    }
 }
 
 // Playhead movement: the scan, or in Random mode a jump now and then, which the dry track follows with a
@@ -820,8 +871,8 @@ inline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, f
             blendDryCrossfade (l, r, fromL, fromR, st.crossfade);
             st.dryPrevious = std::clamp (st.dryPrevious + step, b.lo, b.hi);
             st.crossfade = std::min (st.crossfade + b.crossfadeStep, 1.0f);
-            left = l * gain * st.panLeft;
-            right = r * gain * st.panRight;
+            left = l * gain * pass.pansL[j];
+            right = r * gain * pass.pansR[j];
         }
         else
         {
@@ -894,27 +945,57 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     for (int passStart = 0; passStart < numSamples;)
     {
         const int passEnd = std::min (passStart + passLength, numSamples);
+        const int planned = passEnd - passStart;
         pass.beginPass (grains);
 
-        // One loop over the pass for everything but the plain reads.
-        int j = 0;
-        for (; passStart + j < passEnd && pass.hasRoom(); ++j)
+        // Auto-pan depends on nothing else of the sample, so it runs ahead over the pass (and again over fewer
+        // samples should the pass end early).
+        const LoopState panFrom = st;
+        fillAutoPan (st, pass, planned, b);
+
+        // Smoothers, gate and envelope at rest: their values fill the pass, and the loop leaves them out.
+        const bool levelsRest = levelsAtRest (st, b, c);
+        const float restingLevel = b.envOn ? st.envelope : st.gate;
+        if (levelsRest)
         {
-            const int i = passStart + j;
-            const float level = stepLevels (st, pass, j, b, c);
-
-            // Playhead movement; it also permits grain starts.
-            const bool spawnPermitted = c.audible || level > 0.0003f;
-            movePlayhead (st, randomState, spawnPermitted, b, c);
-            if (spawnPermitted)
-                ++vs.permitted;
-            if (vs.due (i, spawnPermitted))
-                startAndEndGrains (*this, vs, pass, st, i, j, spawnPermitted, b, c);
-
-            stepDryEnvelope (st, b, c);
-            stepDryHead (st, pass, j, dryL + passStart, dryR + passStart, b, c);
+            std::fill_n (pass.gains, planned, st.gain);
+            std::fill_n (pass.volumes, planned, st.volume);
+            std::fill_n (pass.levels, planned, restingLevel);
         }
-        const int done = j;
+
+        // One loop over the pass for everything but the plain reads.
+        const auto runSteps = [&] (auto levelsResting)
+        {
+            int j = 0;
+            for (; passStart + j < passEnd && pass.hasRoom(); ++j)
+            {
+                const int i = passStart + j;
+                float level = restingLevel;
+                if constexpr (! decltype (levelsResting)::value)
+                    level = stepLevels (st, pass, j, b, c);
+
+                // Playhead movement; it also permits grain starts.
+                const bool spawnPermitted = c.audible || level > 0.0003f;
+                movePlayhead (st, randomState, spawnPermitted, b, c);
+                if (spawnPermitted)
+                    ++vs.permitted;
+                if (vs.due (i, spawnPermitted))
+                    startAndEndGrains (*this, vs, pass, st, i, j, spawnPermitted, b, c);
+
+                stepDryEnvelope (st, b, c);
+                stepDryHead (st, pass, j, dryL + passStart, dryR + passStart, b, c);
+            }
+            return j;
+        };
+        const int done = levelsRest ? runSteps (std::true_type {}) : runSteps (std::false_type {});
+        if (done < planned)
+        {
+            st.panCountdown = panFrom.panCountdown;
+            st.panPhase = panFrom.panPhase;
+            st.panLeft = panFrom.panLeft;
+            st.panRight = panFrom.panRight;
+            fillAutoPan (st, pass, done, b);
+        }
 
         // The dry track's plain reads, then the voices.
         readDry (b, done, pass.dryAt, pass.dryGains, pass.dryRead, pass.pansL, pass.pansR, dryL + passStart,
