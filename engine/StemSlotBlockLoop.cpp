@@ -81,14 +81,14 @@ double decremented (double countdown, long long m) noexcept
 //==============================================================================
 // Window phases of a grain; each is the grain window's formula for the ages that fall into it (grainWindow,
 // GrainVoice.cpp, with the same operations). The raised cosines run four samples at a time.
-inline float windowFraction (int age, int from, float denominator) noexcept
+forcedinline float windowFraction (int age, int from, float denominator) noexcept
 {
     return std::clamp ((float) (age - from) / denominator, 0.0f, 1.0f);
 }
 
 #if OSTREL_WINDOW_SSE2
 // The cosines of pi t for the fractions of four ages from `from` on (windowFraction on each lane).
-inline __m128 cosineOfFractions (int age, int from, float denominator) noexcept
+forcedinline __m128 cosineOfFractions (int age, int from, float denominator) noexcept
 {
     const __m128 ages = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (age - from), _mm_setr_epi32 (0, 1, 2, 3)));
     const __m128 t = _mm_min_ps (_mm_max_ps (_mm_div_ps (ages, _mm_set1_ps (denominator)), _mm_setzero_ps()),
@@ -233,7 +233,7 @@ void fillWindow (const GrainStretch& v, int age, int count, float* out) noexcept
 }
 
 // One step of the read head, reflecting at the region edges.
-inline void advanceHead (double& position, double& increment, double lo, double hi) noexcept
+forcedinline void advanceHead (double& position, double& increment, double lo, double hi) noexcept
 {
     position += increment;
     if (position >= hi)
@@ -250,7 +250,7 @@ inline void advanceHead (double& position, double& increment, double lo, double 
 
 #if OSTREL_GRAIN_SSE
 // Read indices and fractions of four positions (two per argument), formed as the scalar read forms them.
-inline __m128 splitPositions (__m128d first, __m128d second, int* index) noexcept
+forcedinline __m128 splitPositions (__m128d first, __m128d second, int* index) noexcept
 {
     const __m128i a = _mm_cvttpd_epi32 (first), b = _mm_cvttpd_epi32 (second);
     _mm_storel_epi64 (reinterpret_cast<__m128i*> (index), a);
@@ -262,7 +262,7 @@ inline __m128 splitPositions (__m128d first, __m128d second, int* index) noexcep
 // Four four-point reads of one channel: each sample's points are one unaligned load, transposed into four vectors;
 // the interpolation then runs the scalar formula's operations lane by lane. Needs index - 1 .. index + 2 inside
 // the channel.
-inline __m128 interpolateFour (const float* data, const int* index, __m128 f) noexcept
+forcedinline __m128 interpolateFour (const float* data, const int* index, __m128 f) noexcept
 {
     __m128 p0 = _mm_loadu_ps (data + index[0] - 1), p1 = _mm_loadu_ps (data + index[1] - 1),
            p2 = _mm_loadu_ps (data + index[2] - 1), p3 = _mm_loadu_ps (data + index[3] - 1);
@@ -281,7 +281,7 @@ inline __m128 interpolateFour (const float* data, const int* index, __m128 f) no
 // The head positions of the next four samples; afterwards the head stands after them. While the head moves away
 // from one edge, only the other edge can reflect it (reaching the edge it leaves sets what it already has), and
 // positions only move on, so the fourth step alone shows whether any of the four reaches the edge ahead.
-inline void advanceFour (double& position, double& increment, double lo, double hi, double* p) noexcept
+forcedinline void advanceFour (double& position, double& increment, double lo, double hi, double* p) noexcept
 {
     p[0] = position;
     if (increment > 0.0)
@@ -672,7 +672,7 @@ struct Levels
     float gain, volume, gate, envelope;
 };
 
-inline Levels nextLevels (const Levels& now, const StemRenderBlock& b, const LoopConstants& c) noexcept
+forcedinline Levels nextLevels (const Levels& now, const StemRenderBlock& b, const LoopConstants& c) noexcept
 {
     Levels next;
     next.gain = now.gain + (b.targetGain - now.gain) * 0.002f;
@@ -686,7 +686,7 @@ inline Levels nextLevels (const Levels& now, const StemRenderBlock& b, const Loo
 }
 
 // The smoothers, the grain gate and envelope of one sample; returns the grain level.
-inline float stepLevels (LoopState& st, PassBuffers& pass, int j, const StemRenderBlock& b,
+forcedinline float stepLevels (LoopState& st, PassBuffers& pass, int j, const StemRenderBlock& b,
                          const LoopConstants& c) noexcept
 {
     const Levels next = nextLevels ({ st.gain, st.volume, st.gate, st.envelope }, b, c);
@@ -740,7 +740,7 @@ inline void fillAutoPan (LoopState& st, PassBuffers& pass, int count, const Stem
 
 // Playhead movement: the scan, or in Random mode a jump now and then, which the dry track follows with a
 // crossfade. Without the spawn permission the playhead only stays inside the region.
-inline void movePlayhead (LoopState& st, std::uint32_t& randomState, bool spawnPermitted, const StemRenderBlock& b,
+forcedinline void movePlayhead (LoopState& st, std::uint32_t& randomState, bool spawnPermitted, const StemRenderBlock& b,
                           const LoopConstants& c) noexcept
 {
     if (! spawnPermitted)
@@ -819,7 +819,7 @@ inline void startAndEndGrains (StemSlot& stem, VoiceSchedule& vs, PassBuffers& p
 
 // The dry track's gate and envelope of one sample: the attack, decay and sustain with the release into the region
 // edge ahead while audible, the release otherwise.
-inline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const LoopConstants& c) noexcept
+forcedinline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const LoopConstants& c) noexcept
 {
     if (! c.audible)
     {
@@ -847,7 +847,7 @@ inline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const Loop
 // The dry track's head of one sample: its gain, the crossfade after a jump (read here), or a plain read left to
 // the pass's read step, which gets the position and the gain; then the head moves on and the playhead follows it
 // where the grains do not dominate the mix. Writes the crossfaded sample, or zeros, into the dry output.
-inline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, float* outR, const StemRenderBlock& b,
+forcedinline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, float* outR, const StemRenderBlock& b,
                          const LoopConstants& c) noexcept
 {
     const float dLevelUsed = b.envOn ? st.dryLevel : st.dryGate;
