@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace ostrel
 {
@@ -557,6 +558,14 @@ void FxRackDsp::forEachSample (int from, int count, Step&& step) noexcept
     }
 }
 
+bool FxRackDsp::passIsFinite (int count) const noexcept
+{
+    bool finite = true;
+    for (size_t k = 0; k < (size_t) count; ++k)
+        finite = finite && bothFinite (passSignal[0][k], passSignal[1][k]);
+    return finite;
+}
+
 void FxRackDsp::restoreSends (size_t k) noexcept
 {
     const auto& pass = steady;
@@ -597,14 +606,23 @@ void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int cou
         effect.tail.skipStretch (from, count);
         for (size_t k = 0; k < (size_t) count; ++k)
             effect.skip (passSignal[0][k], passSignal[1][k], a);
-        for (size_t k = 0; k < (size_t) count; ++k)
-        {
-            (steady.zero.*zeroFlag)[k] = true;
-            outs[0][k] = effect.out[0];
-            outs[1][k] = effect.out[1];
-            silentAfter[k] = true;
-        }
+        std::fill_n ((steady.zero.*zeroFlag).begin(), count, true);
+        std::fill_n (outs[0].begin(), count, effect.out[0]);
+        std::fill_n (outs[1].begin(), count, effect.out[1]);
+        std::fill_n (silentAfter.begin(), count, true);
         return;
+    }
+
+    if constexpr (requires { effect.canRunStretch (from, count); })
+    {
+        // An echo that runs on through the pass without a pause and cannot turn silent in it: step by step.
+        if (runs && context.skipSilent && effect.canRunStretch (from, count))
+        {
+            effect.runStretch (passSignal, from, count, a, outs);
+            std::fill_n ((steady.zero.*zeroFlag).begin(), count, false);
+            std::fill_n (silentAfter.begin(), count, false);
+            return;
+        }
     }
 
     const auto record = [&, this] (size_t k, bool skipped) {
@@ -628,7 +646,11 @@ void FxRackDsp::runHeadOverPass (int from, int count) noexcept
 {
     forEachHeadEffect ([this, from, count] (int type, auto& effect) {
         const float a = smoothedAmounts[(size_t) type];
-        if (a > activeAmount)
+        if (! (a > activeAmount))
+            return;
+        if constexpr (requires { effect.processStretch (passSignal, count, a, context); })
+            effect.processStretch (passSignal, count, a, context);
+        else
             forEachSample (from, count, [this, &effect, a] (size_t, float& l, float& r) {
                 effect.process (l, r, a, context);
             });
@@ -680,7 +702,19 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
 
     const float f = s[FxType::FreezePad];
     const bool freezeRuns = f > activeAmount || tailActive;
-    forEachSample (from, count, [this, &pass, f, freezeRuns] (size_t k, float& l, float& r) {
+    // An idle pad (at amount 0, silent, the transport running) skips every sample of a finite signal; one off
+    // outputs zeros.
+    const bool freezeIdle = freezeRuns && context.skipSilent && f <= activeAmount && context.playing
+                            && freezePad.silence.silent() && passIsFinite (count);
+    if (! freezeRuns || freezeIdle)
+    {
+        if (freezeIdle)
+            freezePad.silence.noteSkips (count);
+        freezePad.out = {};
+        std::fill_n (pass.freezeOut[0].begin(), count, 0.0f);
+        std::fill_n (pass.freezeOut[1].begin(), count, 0.0f);
+    }
+    else forEachSample (from, count, [this, &pass, f, freezeRuns] (size_t k, float& l, float& r) {
         if (freezeRuns)
         {
             if (! freezePad.trySkip (l, r, f, context))
@@ -697,7 +731,13 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
     runEchoOverPass<&SteadyPass::Zeros::drift> (drift, s[FxType::Drift], from, count, pass.driftOut, pass.driftSilent);
 
     const float av = s[FxType::NebulaCloud];
-    forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
+    if (! (av > activeAmount))
+    {
+        nebula.wet = {};
+        std::fill_n (pass.nebulaWet[0].begin(), count, 0.0f);
+        std::fill_n (pass.nebulaWet[1].begin(), count, 0.0f);
+    }
+    else forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
         if (av > activeAmount)
             nebula.process (l, r, av, context);
         else
@@ -731,6 +771,22 @@ void FxRackDsp::runTankOverPass (int from, int count) noexcept
         tank.runStretch (pass.tankInput, from, count, reverbActivity, pass.reverbOut, pass.tankEnergy);
         for (size_t k = 0; k < (size_t) count; ++k)
             pass.zero.tank[k] = false;
+        return;
+    }
+
+    // A silent tank whose sends stay off and whose senders stay silent skips the whole pass, as runTank would skip
+    // each sample of it.
+    bool skipsAll = tankRuns && tankSendsOff && tank.tail.silence.silent() && passIsFinite (count);
+    for (size_t k = 0; skipsAll && k < (size_t) count; ++k)
+        skipsAll = pass.crystalsSilent[k] && pass.bloomSilent[k] && pass.driftSilent[k] && pass.bounceSilent[k];
+    if (skipsAll)
+    {
+        tank.tail.skipStretch (from, count);
+        for (int k = 0; k < count; ++k)
+            tank.skip();
+        std::fill_n (pass.zero.tank.begin(), count, true);
+        for (auto* values : { &pass.reverbOut[0], &pass.reverbOut[1], &pass.tankEnergy })
+            std::fill_n (values->begin(), count, 0.0f);
         return;
     }
 
@@ -768,10 +824,7 @@ void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) 
 {
     // As runTail with the idle plan: while the signal stays finite every output of the tail is +0, only the stretch
     // is counted (and settled later), and the final mix and the tail detector leave those outputs out.
-    bool finite = true;
-    for (size_t k = 0; k < (size_t) count; ++k)
-        finite = finite && bothFinite (passSignal[0][k], passSignal[1][k]);
-    if (! finite)
+    if (! passIsFinite (count))
     {
         // An infinite signal reaches the effects somewhere in the pass: sample by sample, as runTail handles it.
         forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
@@ -795,6 +848,45 @@ void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) 
     idleStretch += count;
     reverbActivity = reverbActivityOf();
     finishPassSamples (left, right, from, count, idleZeros, true, true, true);
+}
+
+void FxRackDsp::updateTailDetector (int count, bool tailEffectOn) noexcept
+{
+    const auto& work = finishWork;
+    const auto n = (size_t) count;
+
+    // The level, as finishSample steps it: tailLevel = flushDenormal (max (tailLevel * 0.9996, sum)). While every
+    // value stays at 1e-20 or above (the usual case) the flush changes nothing, so the loop first leaves it out and
+    // checks afterwards; should a value have come below, it runs again with the flush.
+    const float start = tailLevel;
+    float level = start, smallest = std::numeric_limits<float>::infinity();
+    for (size_t j = 0; j < n; ++j)
+    {
+        level = std::max (level * 0.9996f, work.sum[j]);
+        smallest = std::min (smallest, std::abs (level));
+    }
+    if (! (smallest >= 1.0e-20f))
+    {
+        level = start;
+        for (size_t j = 0; j < n; ++j)
+            level = fx::flushDenormal (std::max (level * 0.9996f, work.sum[j]));
+    }
+    tailLevel = level;
+
+    // The hold: reloaded on every sample that still carries a tail, counted down on the others.
+    if (! tailEffectOn)
+    {
+        tailHold = std::max (tailHold - count, 0);
+        return;
+    }
+    size_t last = n;
+    for (size_t j = 0; j < n; ++j)
+        if (std::abs (passSignal[0][j]) + std::abs (passSignal[1][j]) > tailThreshold || work.sum[j] > 0.000025f)
+            last = j;
+    if (last < n)
+        tailHold = std::max (holdSamples - (int) (n - 1 - last), 0);
+    else
+        tailHold = std::max (tailHold - count, 0);
 }
 
 void FxRackDsp::finishPassSamples (float* left, float* right, int from, int count, const SteadyPass::Zeros& zero,
@@ -912,15 +1004,7 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
     const bool tailEffectOn = tailEffectsOn();
     const float pulse = s[FxType::PulseGate], pump = s[FxType::SidechainPump];
     const bool gates = pulse > activeAmount || pump > activeAmount;
-    for (size_t j = 0; j < (size_t) count; ++j)
-    {
-        const float sum = work.sum[j];
-        tailLevel = fx::flushDenormal (std::max (tailLevel * 0.9996f, sum));
-        if (tailEffectOn && (std::abs (passSignal[0][j]) + std::abs (passSignal[1][j]) > tailThreshold || sum > 0.000025f))
-            tailHold = holdSamples;
-        else if (tailHold > 0)
-            --tailHold;
-    }
+    updateTailDetector (count, tailEffectOn);
     if (gates)
     {
         forEachSample (from, count, [&, this] (size_t j, float&, float&) {

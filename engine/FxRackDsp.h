@@ -225,7 +225,7 @@ private:
         // Whether these effects' lines were known silent after their turn in each sample (the tank's skip test).
         std::array<bool, passLength> crystalsSilent, bloomSilent, driftSilent, bounceSilent;
     };
-    SteadyPass steady;
+    SteadyPass steady {};
     void processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept;
     void runHeadOverPass (int from, int count) noexcept;
     void runMistOverPass (int from, int count, bool mistPass) noexcept;
@@ -244,7 +244,11 @@ private:
         std::array<std::array<float, passLength>, 2> out;
         std::array<float, passLength> sum;
     };
-    FinishWork finishWork;
+    FinishWork finishWork {};
+    // The tail detector over the pass's sums (finishWork) and running pairs (passSignal).
+    void updateTailDetector (int count, bool tailEffectOn) noexcept;
+    // Whether every running pair of the pass is finite.
+    bool passIsFinite (int count) const noexcept;
     SteadyPass::Zeros idleZeros; // every flag set: the tail idles
     // An echo effect over the pass: skipped over the whole pass at once when it would skip every sample (silent,
     // with an input gain of 0 and a finite signal throughout), else sample by sample; records its output, whether

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace ostrel::fx
 {
@@ -415,6 +417,109 @@ void Drift::process (const float& left, const float& right, float d, const RackC
                           && upper[1] == 0.0f && lower[0] == 0.0f && lower[1] == 0.0f);
     advancePosition (write[0], lines[0].length);
     advancePosition (write[1], lines[1].length);
+}
+
+bool Drift::canRunStretch (int from, int count) const noexcept
+{
+    // Every reading of the stretch must lie behind all of its writes (the delays are at least 256 samples), and the
+    // run must go on from the sample before without a clear.
+    return count <= passLength && tail.run.continuesAt (from) && ! tail.silence.silent()
+           && tail.silence.zeroRun + count < tail.silence.longestLine
+           && std::min ({ delays[0], delays[1], targets[0], targets[1] }) > (double) count;
+}
+
+void Drift::runStretch (const std::array<std::array<float, passLength>, 2>& in, int from, int count, float d,
+                        std::array<std::array<float, passLength>, 2>& outs) noexcept
+{
+    // As process for each sample (which starts no run here, see canRunStretch), step by step: the readings of all
+    // samples (none reads what the stretch writes), the filters sample by sample, then the writes.
+    tail.run.resumes (from);
+    tail.run.lastIndex = from + count - 1;
+    tail.run.holdsContent = true;
+    settleSkipped();
+
+    auto& work = stretch;
+    const auto n = (size_t) count;
+    for (size_t side = 0; side < 2; ++side)
+    {
+        // Settled delay times stay as they are, so the positions need no glide step between them.
+        const auto& line = lines[side];
+        const int start = write[side];
+        const double delay = delays[side];
+        for (size_t k = 0; k < n; ++k)
+        {
+            if (! delaysSettled)
+                delays[side] += (targets[side] - delays[side]) * 0.0004;
+            const int position = start + (int) k < line.length ? start + (int) k : start + (int) k - line.length;
+            work.positions[k] = line.wrapOnce (position, delaysSettled ? delay : delays[side]);
+        }
+        line.interpolateMany (work.positions.data(), count, work.reading[side].data());
+    }
+
+    // The two filters of each side, sample by sample. While every state stays at 1e-20 or above in size (the usual
+    // case), flushDenormal changes nothing, so the loop leaves it out and checks afterwards; should one have come
+    // below, the stretch runs again with it.
+    const float uc = upperCoeff, lc = lowerCoeff;
+    const auto filters = [&] (auto flushing)
+    {
+        float u0 = upper[0], u1 = upper[1], l0 = lower[0], l1 = lower[1];
+        float smallest = std::numeric_limits<float>::infinity();
+        const auto step = [&] (float& state, float x, float coeff) {
+            state = onePole (state, x, coeff);
+            if constexpr (decltype (flushing)::value)
+                state = flushDenormal (state);
+            else
+                smallest = std::min (smallest, std::abs (state));
+            return state;
+        };
+        for (size_t k = 0; k < n; ++k)
+        {
+            step (u0, work.reading[0][k], uc);
+            step (l0, u0, lc);
+            step (u1, work.reading[1][k], uc);
+            step (l1, u1, lc);
+            outs[0][k] = u0 - l0;
+            outs[1][k] = u1 - l1;
+            work.onlyZeros[k] = u0 == 0.0f && u1 == 0.0f && l0 == 0.0f && l1 == 0.0f;
+        }
+        if (! decltype (flushing)::value && ! (smallest >= 1.0e-20f))
+            return false;
+        upper = { u0, u1 };
+        lower = { l0, l1 };
+        return true;
+    };
+    if (! filters (std::false_type {}))
+        filters (std::true_type {});
+    out = { outs[0][n - 1], outs[1][n - 1] };
+
+    // Ping-pong: each side's line takes the other side's echo.
+    const Float4 gain = Float4::fill (inputGain (d));
+    const Float4 feedback = Float4::fill (0.54f * d + 0.3f);
+    for (size_t k = 0; k < n; k += 4)
+    {
+        (gain * Float4::load (&in[0][k]) + feedback * Float4::load (&outs[1][k])).softClip().flushDenormal()
+            .store (&work.written[0][k]);
+        (gain * Float4::load (&in[1][k]) + feedback * Float4::load (&outs[0][k])).softClip().flushDenormal()
+            .store (&work.written[1][k]);
+    }
+    for (size_t side = 0; side < 2; ++side)
+    {
+        auto& line = lines[side];
+        const int first = std::min (count, line.length - write[side]);
+        std::copy_n (work.written[side].begin(), first, line.data() + write[side]);
+        std::copy_n (work.written[side].begin() + first, count - first, line.data());
+        write[side] = write[side] + count < line.length ? write[side] + count : write[side] + count - line.length;
+    }
+
+    // The silence record, as process notes it sample by sample; only the run of zero samples at the end counts.
+    size_t zerosFrom = n;
+    while (zerosFrom > 0 && work.onlyZeros[zerosFrom - 1] && work.written[0][zerosFrom - 1] == 0.0f
+           && work.written[1][zerosFrom - 1] == 0.0f)
+        --zerosFrom;
+    if (zerosFrom > 0)
+        tail.silence.noteRun (false);
+    for (size_t k = zerosFrom; k < n; ++k)
+        tail.silence.noteRun (true);
 }
 
 //==============================================================================

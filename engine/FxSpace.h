@@ -115,6 +115,13 @@ struct Drift
     std::array<double, 2> targets { 18000.0, 27000.0 }; // target delay times of the block
     bool delaysSettled = false;                          // a glide step leaves the delay times unchanged
     TailMemory tail;
+    struct Stretch
+    {
+        std::array<double, passLength> positions;
+        std::array<std::array<float, passLength>, 2> reading, written;
+        std::array<bool, passLength> onlyZeros;
+    };
+    Stretch stretch {};
 
     static float inputGain (float d) noexcept { return d > 0.001f ? 0.8f : 0.0f; }
 
@@ -129,6 +136,12 @@ struct Drift
         glideDelays (1);
         out = {};
     }
+    // Over a stretch of `count` samples in which Drift runs without a pause and cannot turn silent (so no sample
+    // may skip), its work can run step by step over all samples; canRunStretch says whether it can. runStretch
+    // then takes the running pairs of the stretch and leaves each sample's echo in `outs`.
+    bool canRunStretch (int from, int count) const noexcept;
+    void runStretch (const std::array<std::array<float, passLength>, 2>& in, int from, int count, float d,
+                     std::array<std::array<float, passLength>, 2>& outs) noexcept;
     // The delay times' glide over `samples` samples.
     void glideDelays (int samples) noexcept
     {

@@ -1,7 +1,10 @@
 #include "engine/FxToneDynamics.h"
 
+#include "engine/FxSimd.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Dusk Swell, Worn Tape, Noir and Cinema Reel: the first four effects of the rack's chain.
 namespace ostrel::fx
@@ -156,6 +159,65 @@ void Noir::process (float& left, float& right, float a, const RackContext&) noex
 
     left += (1.18f * x[0] - left) * a;
     right += (1.18f * x[1] - right) * a;
+}
+
+void Noir::processStretch (std::array<std::array<float, passLength>, 2>& signal, int count, float a,
+                           const RackContext&) noexcept
+{
+    // As process sample by sample: the saturation of every sample first, then the four lowpass stages of both
+    // sides sample by sample, then the mix.
+    const auto n = (size_t) count;
+    const float drive = 3.2f * a + 1.0f;
+    const float makeup = 1.15f / (0.85f * a + 1.0f);
+    const Float4 driveGain = Float4::fill (drive), makeupGain = Float4::fill (makeup), bias = Float4::fill (0.06f * a);
+    for (size_t k = 0; k < n; k += 4)
+    {
+        ((driveGain * Float4::load (&signal[0][k]) + bias).softClip() * makeupGain).store (&stretch.driven[0][k]);
+        ((driveGain * Float4::load (&signal[1][k]) - bias).softClip() * makeupGain).store (&stretch.driven[1][k]);
+    }
+
+    // While every state stays at 1e-20 or above in size (the usual case), flushDenormal changes nothing: the
+    // stages run without it and check afterwards; should a state have come below, they run again with it.
+    const auto run = [&] (auto flushing)
+    {
+        auto states = stages;
+        float smallest = std::numeric_limits<float>::infinity();
+        for (size_t k = 0; k < n; ++k)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                float x = stretch.driven[ch][k];
+                for (auto& stage : states[ch])
+                {
+                    stage = onePole (stage, x, coeff);
+                    if constexpr (decltype (flushing)::value)
+                        stage = flushDenormal (stage);
+                    else
+                        smallest = std::min (smallest, std::abs (stage));
+                    x = stage;
+                }
+                stretch.filtered[ch][k] = x;
+            }
+        if (! decltype (flushing)::value && ! (smallest >= 1.0e-20f))
+            return false;
+        stages = states;
+        return true;
+    };
+    if (! run (std::false_type {}))
+        run (std::true_type {});
+
+    // The mix, four samples at a time and the rest one by one with the same operations.
+    const Float4 amount = Float4::fill (a), wet = Float4::fill (1.18f);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        size_t k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const Float4 x = Float4::load (&signal[ch][k]);
+            (x + (wet * Float4::load (&stretch.filtered[ch][k]) - x) * amount).store (&signal[ch][k]);
+        }
+        for (; k < n; ++k)
+            signal[ch][k] += (1.18f * stretch.filtered[ch][k] - signal[ch][k]) * a;
+    }
 }
 
 //==============================================================================

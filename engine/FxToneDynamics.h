@@ -58,6 +58,16 @@ struct Noir
     // toneAmount as for WornTape.
     void beginBlock (const RackContext& c, double toneAmount) noexcept;
     void process (float& left, float& right, float a, const RackContext& c) noexcept;
+    // process for each of `count` running pairs (left in signal[0], right in signal[1]) at the amount a.
+    void processStretch (std::array<std::array<float, passLength>, 2>& signal, int count, float a,
+                         const RackContext& c) noexcept;
+
+private:
+    struct Stretch
+    {
+        std::array<std::array<float, passLength>, 2> driven, filtered;
+    };
+    Stretch stretch {};
 };
 
 // A driven, mostly mono band around 980 Hz.
