@@ -74,7 +74,8 @@ void resetDisplayFrames (StemDisplayFrame* frames, int count) noexcept
 }
 
 //==============================================================================
-StemSlot::StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>> sample, double rate, int id)
+StemSlot::StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>> sample, double rate, int id,
+                    const KeyDetectionResult* knownKey)
     : sourceFile (file),
       fileDisplayName (file.getFileName()),
       sampleBuffer (std::move (sample)),
@@ -116,7 +117,7 @@ StemSlot::StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<fl
     if (frames > 0 && sampleBuffer->getNumChannels() > 0)
     {
         lengthSeconds = (double) frames / fileSampleRate;
-        detectedKey = analyzeStemKey (*sampleBuffer, fileSampleRate);
+        detectedKey = knownKey != nullptr ? *knownKey : analyzeStemKey (*sampleBuffer, fileSampleRate);
         rootKey.store (detectedKey.root);
 
         computeWaveformOverview (*sampleBuffer, waveformOverview);

@@ -56,7 +56,10 @@ struct StemRenderBlock;
 class StemSlot
 {
 public:
-    StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>> sample, double fileSampleRate, int stemId);
+    // knownKey: the key analysis of this very sample made earlier (a cache of it); when null the constructor
+    // analyses the sample.
+    StemSlot (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>> sample, double fileSampleRate, int stemId,
+              const KeyDetectionResult* knownKey = nullptr);
     ~StemSlot();
 
     StemSlot (const StemSlot&) = delete;

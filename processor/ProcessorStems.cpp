@@ -2,6 +2,7 @@
 
 #include "engine/ModuleClipboard.h"
 #include "processor/SpinFlag.h"
+#include "processor/factory/FactoryStemKeys.h"
 
 #include <cmath>
 
@@ -11,6 +12,18 @@ using ostrel::StemListSnapshot;
 namespace
 {
 constexpr double maxStemSeconds = 1500.0;
+
+// A stem of a decoded file. A factory stem takes its key analysis from the factory stems' cache when that holds
+// this file, and leaves its analysis there otherwise; other files are analysed.
+std::shared_ptr<StemSlot> makeStem (const juce::File& file, std::shared_ptr<juce::AudioBuffer<float>> sample,
+                                    double fileRate, int id)
+{
+    const ostrel::FactoryStemKeyLookup keys (file, *sample, fileRate);
+    auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, id, keys.cachedKey());
+    if (keys.cachedKey() == nullptr)
+        keys.store (stem->detectedKey);
+    return stem;
+}
 
 // Frames a compressed file is read in once its full-length read has failed: one MP3 frame of the low sample
 // rates, so at most that much decoded audio is lost at the end.
@@ -158,7 +171,7 @@ bool OstrelAudioProcessor::addStem (const juce::File& file, const juce::ValueTre
     try
     {
         const int id = nextStemId;
-        auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, id);
+        auto stem = makeStem (file, std::move (sample), fileRate, id);
         stem->prepare (sampleRate, blockSize);
         // Settled before the audio thread can see the stem: it never plays a half-applied tree.
         stem->readState (stemState);
@@ -198,7 +211,7 @@ bool OstrelAudioProcessor::replaceStemFile (int index, const juce::File& file)
         const bool wasSoloed = old.soloed.load();
         const auto name = old.getCustomName();
 
-        auto stem = std::make_shared<StemSlot> (file, std::move (sample), fileRate, old.stemId);
+        auto stem = makeStem (file, std::move (sample), fileRate, old.stemId);
         stem->prepare (sampleRate, blockSize);
         stem->readTrackModulesClip (rack);
         stem->muted.store (wasMuted);

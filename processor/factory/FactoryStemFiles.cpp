@@ -76,12 +76,27 @@ const FactoryStemInfo& getFactoryStemInfo (int index) noexcept
     return factoryStems[(size_t) normalizedStemIndex (index)];
 }
 
+juce::File factoryStemsFolderPath()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+        .getChildFile ("Ostrel")
+        .getChildFile ("Silt Harbor")
+        .getChildFile ("Factory Stems");
+}
+
+bool isFactoryStemFile (const juce::File& file)
+{
+    if (file.getParentDirectory() != factoryStemsFolderPath())
+        return false;
+    for (const auto& stem : factoryStems)
+        if (file.getFileName() == stem.fileName)
+            return true;
+    return false;
+}
+
 juce::File getFactoryStemsFolder()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-                            .getChildFile ("Ostrel")
-                            .getChildFile ("Silt Harbor")
-                            .getChildFile ("Factory Stems");
+    const auto folder = factoryStemsFolderPath();
     createFolder (folder);
 
     const std::lock_guard<std::mutex> lock (folderMutex);

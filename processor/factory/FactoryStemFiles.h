@@ -32,7 +32,13 @@ struct FactoryStemInfo
 // Row of the stem table; any index outside 1..15 gives stem 0.
 const FactoryStemInfo& getFactoryStemInfo (int index) noexcept;
 
-// The folder the stems live in: user music / "Ostrel" / "Silt Harbor" / "Factory Stems". Created if missing;
+// Where the stems live: user music / "Ostrel" / "Silt Harbor" / "Factory Stems"; neither created nor checked.
+juce::File factoryStemsFolderPath();
+
+// Whether the file is one of the factory stems in that folder (by its place and name only).
+bool isFactoryStemFile (const juce::File& file);
+
+// The folder the stems live in (factoryStemsFolderPath). Created if missing;
 // when its version marker is not current, the factory stem files in it are deleted and the marker rewritten.
 juce::File getFactoryStemsFolder();
 

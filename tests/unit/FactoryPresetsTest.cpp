@@ -296,7 +296,7 @@ TEST (FactoryPresets, FirstStartSynthesizesOnlyTheSnapshotsFiles)
     for (const auto& f : home.stemsFolder().findChildFiles (juce::File::findFiles, false))
         names.add (f.getFileName());
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ({ ".ostrel_stems_version", "01 Warm Analog Pad (Dm).wav",
+    EXPECT_EQ (names, juce::StringArray ({ ".ostrel_stem_keys", ".ostrel_stems_version", "01 Warm Analog Pad (Dm).wav",
                                            "03 Vocal Formant Choir (Em).wav", "06 Bowed Tape Cello (A5).wav",
                                            "07 Glass Harmonics (F).wav" }));
 }
