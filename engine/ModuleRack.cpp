@@ -56,8 +56,13 @@ void StemSlot::resetRackLayout()
         fxAmounts[i].store (0.0f);
     }
 
-    moduleOrder = { { PitchAndMix, false }, { GrainEngine, false }, { Movement, false }, { AdsrEnvelope, false },
-                    { CreativeFxRack, false }, { AnalogFilter, false }, { CreativeNoise, true } };
+    moduleOrder = getDefaultModuleOrder();
+}
+
+std::vector<RackModuleEntry> getDefaultModuleOrder()
+{
+    return { { PitchAndMix, false }, { GrainEngine, false }, { Movement, false }, { AdsrEnvelope, false },
+             { CreativeFxRack, false }, { AnalogFilter, false }, { CreativeNoise, true } };
 }
 
 std::vector<int> getModuleControlIds (int type)

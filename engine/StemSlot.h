@@ -306,6 +306,9 @@ void applyNormalizedControlValue (StemSlot& stem, int id, float v) noexcept;
 
 // Module rack helpers.
 std::vector<int> getModuleControlIds (int type);
+// The rack of a new stem: PITCH & MIX, GRAIN ENGINE, MOVEMENT, ADSR ENVELOPE, CREATIVE FX RACK, ANALOG FILTER and
+// CREATIVE NOISE, all expanded but the noise card.
+std::vector<RackModuleEntry> getDefaultModuleOrder();
 const char* getModuleTypeName (int type) noexcept;
 
 // Sample analysis.
