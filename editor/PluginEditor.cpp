@@ -68,7 +68,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& p)
       topBar (p, midiOverlay),
       waveform (p, midiOverlay),
       stemList (p, midiOverlay),
-      controlCards (p),
+      controlCards (p, midiOverlay),
       updateOverlay (p)
 {
     setOpaque (true);

@@ -1,16 +1,58 @@
 #include "editor/panels/cards/ControlCardsPanel.h"
 
 #include "editor/panels/cards/RackModuleCard.h"
+#include "editor/theme/Palette.h"
+#include "editor/theme/PopupMenus.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 
+using namespace ostrel;
+
 namespace
 {
 constexpr juce::uint32 scrollThumbColour = 0xff3a3c44;
+constexpr juce::uint32 outlineColour = 0xff23242b;
+constexpr float panelCorner = 15.0f;
+constexpr float outlineWidth = 0.9f;
+constexpr int viewportInset = 6;
+
+// Ids of the track items: the spec'd range for the first tracks, a far range of their own for later ones.
+constexpr int tracksPerRange = 200;
+constexpr int farTracks = 100000;
+constexpr int sendToBase = 200, copyFromBase = 400, applyToBase = 100;
+constexpr int farSendToBase = 100000, farCopyFromBase = 200000, farApplyToBase = 100000;
+
+int encodeTrack (int track, int base, int farBase) noexcept
+{
+    if (track < 0 || track >= farTracks)
+        return -1;
+    return track < tracksPerRange ? base + track : farBase + track;
 }
 
-ControlCardsPanel::ControlCardsPanel (OstrelAudioProcessor& p) : processor (p)
+int decodeTrack (int id, int base, int farBase) noexcept
+{
+    if (id >= base && id < base + tracksPerRange)
+        return id - base;
+    if (id >= farBase + tracksPerRange && id < farBase + farTracks)
+        return id - farBase;
+    return -1;
+}
+} // namespace
+
+namespace ostrel::CopyMenuIds
+{
+int sendTo (int track) noexcept { return encodeTrack (track, sendToBase, farSendToBase); }
+int copyFrom (int track) noexcept { return encodeTrack (track, copyFromBase, farCopyFromBase); }
+int applyTo (int track) noexcept { return encodeTrack (track, applyToBase, farApplyToBase); }
+int sendToTrack (int id) noexcept { return decodeTrack (id, sendToBase, farSendToBase); }
+int copyFromTrack (int id) noexcept { return decodeTrack (id, copyFromBase, farCopyFromBase); }
+int applyToTrack (int id) noexcept { return decodeTrack (id, applyToBase, farApplyToBase); }
+} // namespace ostrel::CopyMenuIds
+
+//==============================================================================
+ControlCardsPanel::ControlCardsPanel (OstrelAudioProcessor& p, const midiui::OverlaySnapshot& overlay)
+    : processor (p), midiOverlay (overlay)
 {
     viewport.setViewedComponent (&canvas, false);
     viewport.setScrollBarsShown (true, false);
@@ -22,9 +64,25 @@ ControlCardsPanel::ControlCardsPanel (OstrelAudioProcessor& p) : processor (p)
 
 ControlCardsPanel::~ControlCardsPanel() = default;
 
+std::shared_ptr<StemSlot> ControlCardsPanel::getSelectedStem() const
+{
+    return processor.getStem (processor.selectedStemIndex.load());
+}
+
+void ControlCardsPanel::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (theme::rackBackground);
+    g.fillRoundedRectangle (bounds, panelCorner);
+    g.setColour (juce::Colour (outlineColour));
+    g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, std::max (bounds.getWidth() - 1.0f, 0.0f),
+                            std::max (bounds.getHeight() - 1.0f, 0.0f), panelCorner, outlineWidth);
+}
+
 void ControlCardsPanel::resized()
 {
-    viewport.setBounds (getLocalBounds().reduced (6));
+    auto inner = getLocalBounds().reduced (viewportInset);
+    viewport.setBounds (inner.withWidth (std::max (inner.getWidth(), 0)).withHeight (std::max (inner.getHeight(), 0)));
     canvas.updateLayout (viewport.getMaximumVisibleWidth());
 }
 
@@ -33,66 +91,175 @@ void ControlCardsPanel::repaintCards()
     canvas.repaintCards();
 }
 
-void ControlCardsPanel::openCopyTrackMenu (juce::Rectangle<int>)
+void ControlCardsPanel::notifyParameterChanged()
 {
+    if (onParameterChanged)
+        onParameterChanged();
 }
 
-ControlCardsPanel::RackModuleCard::RackModuleCard (ControlCardsPanel& o, int index, ostrel::RackModuleType type)
-    : owner (o), moduleIndex (index), moduleType (type)
-{
-}
+//==============================================================================
+// The whole-rack menu
 
-ControlCardsPanel::RackCanvas::RackCanvas (ControlCardsPanel& owner) : panel (owner)
+void ControlCardsPanel::openCopyTrackMenu (juce::Rectangle<int> screenArea)
 {
-}
-
-ControlCardsPanel::RackCanvas::~RackCanvas() = default;
-
-void ControlCardsPanel::RackCanvas::rebuildCards()
-{
-    const auto stem = panel.processor.getStem (panel.processor.selectedStemIndex.load());
+    const int s = processor.selectedStemIndex.load();
+    const auto stem = processor.getStem (s);
     if (stem == nullptr)
+        return;
+
+    const auto name = stem->getDisplayName();
+    const bool hasRack = processor.rackClipboard.isValid();
+    const auto source = hasRack ? " (from " + processor.rackClipboardSourceName + ")" : juce::String();
+    const int numStems = processor.getNumStems();
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("All Modules: " + name);
+    menu.addItem (CopyMenuIds::copyAll, "Copy All Modules from " + name);
+    menu.addItem (CopyMenuIds::pasteAll, "Paste All Modules onto " + name + source, hasRack);
+    if (numStems > 1)
     {
-        cards.clear();
-    }
-    else
-    {
-        const auto& order = stem->moduleOrder;
-        const bool sameTypes = cards.size() == order.size()
-                               && std::equal (cards.begin(), cards.end(), order.begin(),
-                                              [] (const auto& card, const auto& entry) { return card->moduleType == entry.type; });
-        if (sameTypes)
+        menu.addSeparator();
+        menu.addItem (CopyMenuIds::applyToAll, "Apply " + name + "'s Modules to ALL Tracks");
+        juce::PopupMenu sendTo, copyFrom;
+        for (int i = 0; i < numStems; ++i)
         {
-            for (size_t i = 0; i < cards.size(); ++i)
+            if (i == s)
+                continue;
+            if (const auto other = processor.getStem (i))
             {
-                cards[i]->moduleIndex = (int) i;
-                cards[i]->rebuildWidgets();
-                cards[i]->repaint();
+                sendTo.addItem (CopyMenuIds::sendTo (i), other->getDisplayName());
+                copyFrom.addItem (CopyMenuIds::copyFrom (i), other->getDisplayName());
             }
         }
-        else
-        {
-            cards.clear();
-            for (size_t i = 0; i < order.size(); ++i)
-            {
-                auto card = std::make_unique<RackModuleCard> (panel, (int) i, (ostrel::RackModuleType) order[i].type);
-                card->setRepaintsOnMouseActivity (true);
-                card->rebuildWidgets();
-                addAndMakeVisible (*card);
-                cards.push_back (std::move (card));
-            }
-        }
+        menu.addSubMenu ("Send Current Track's Modules To", sendTo);
+        menu.addSubMenu ("Copy Modules From Another Track", copyFrom);
     }
-    updateLayout (panel.viewport.getMaximumVisibleWidth());
+    menu.addSeparator();
+    menu.addItem (CopyMenuIds::expandAll, "Expand All Modules");
+    menu.addItem (CopyMenuIds::collapseAll, "Collapse All Modules");
+    menu.addItem (CopyMenuIds::restoreOrder, "Restore Default Module Order");
+
+    theme::showOstrelPopupMenu (menu, this, screenArea, "copyTrack",
+                                [safe = SafePointer<ControlCardsPanel> (this), s] (int result)
+                                {
+                                    if (safe != nullptr && result > 0)
+                                        safe->applyCopyTrackResult (result, s);
+                                });
 }
 
-void ControlCardsPanel::RackCanvas::updateLayout (int availableWidth)
+void ControlCardsPanel::applyCopyTrackResult (int result, int s)
 {
-    setSize (std::max (availableWidth, 320), std::max (panel.viewport.getHeight(), 120));
+    const auto refreshCards = [this]
+    {
+        canvas.rebuildCards();
+        repaint();
+    };
+
+    switch (result)
+    {
+        case CopyMenuIds::copyAll:
+            processor.copyTrackRackToClipboard (s);
+            notifyParameterChanged();
+            repaint();
+            return;
+        case CopyMenuIds::pasteAll:
+            processor.pasteTrackRackFromClipboard (s);
+            refreshCards();
+            notifyParameterChanged();
+            return;
+        case CopyMenuIds::applyToAll:
+            processor.applyTrackRackToAllStems (s);
+            notifyParameterChanged();
+            return;
+        case CopyMenuIds::expandAll:
+        case CopyMenuIds::collapseAll:
+            if (const auto stem = processor.getStem (s))
+                for (auto& entry : stem->moduleOrder)
+                    entry.collapsed = result == CopyMenuIds::collapseAll;
+            refreshCards();
+            return;
+        case CopyMenuIds::restoreOrder:
+            // The order only: StemSlot::resetRackLayout would also reset the FX slots.
+            if (const auto stem = processor.getStem (s))
+                stem->moduleOrder = getDefaultModuleOrder();
+            refreshCards();
+            return;
+        default:
+            break;
+    }
+
+    if (const int to = CopyMenuIds::sendToTrack (result); to >= 0)
+    {
+        // The shown track is unchanged: nothing to refresh.
+        processor.copyTrackRackToStem (s, to);
+    }
+    else if (const int from = CopyMenuIds::copyFromTrack (result); from >= 0)
+    {
+        processor.copyTrackRackToStem (from, s);
+        refreshCards();
+        notifyParameterChanged();
+    }
 }
 
-void ControlCardsPanel::RackCanvas::repaintCards()
+//==============================================================================
+// The single-module menu
+
+void ControlCardsPanel::openSingleModuleCopyMenu (RackModuleType type, juce::Rectangle<int> screenArea)
 {
-    for (auto& card : cards)
-        card->repaint();
+    const int s = processor.selectedStemIndex.load();
+    if (processor.getStem (s) == nullptr)
+        return;
+
+    const juce::String title (getModuleTypeName (type));
+    const int numStems = processor.getNumStems();
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (title + " Settings");
+    menu.addItem (CopyMenuIds::copyModule, "Copy " + title + " Settings");
+    menu.addItem (CopyMenuIds::pasteModule, "Paste " + title + " Settings", processor.clipboardHasModule (type));
+    if (numStems > 1)
+    {
+        menu.addSeparator();
+        menu.addItem (CopyMenuIds::applyModuleToAll, "Apply " + title + " to ALL Tracks");
+        juce::PopupMenu applyTo;
+        for (int i = 0; i < numStems; ++i)
+            if (i != s)
+                if (const auto other = processor.getStem (i))
+                    applyTo.addItem (CopyMenuIds::applyTo (i), other->getDisplayName());
+        menu.addSubMenu ("Apply " + title + " To Track", applyTo);
+    }
+
+    theme::showOstrelPopupMenu (menu, this, screenArea, "copyMod_" + juce::String ((int) type),
+                                [safe = SafePointer<ControlCardsPanel> (this), s, type] (int result)
+                                {
+                                    if (safe != nullptr && result > 0)
+                                        safe->applySingleModuleCopyResult (result, s, type);
+                                });
+}
+
+void ControlCardsPanel::applySingleModuleCopyResult (int result, int s, RackModuleType type)
+{
+    switch (result)
+    {
+        case CopyMenuIds::copyModule:
+            processor.copyModuleToClipboard (s, type);
+            repaintCards(); // the copy buttons light up
+            return;
+        case CopyMenuIds::pasteModule:
+            processor.pasteModuleFromClipboard (s);
+            canvas.rebuildCards();
+            repaint();
+            notifyParameterChanged();
+            return;
+        case CopyMenuIds::applyModuleToAll:
+            processor.applyModuleToAllStems (s, type);
+            notifyParameterChanged();
+            return;
+        default:
+            break;
+    }
+
+    // The shown track is unchanged: nothing to refresh.
+    if (const int to = CopyMenuIds::applyToTrack (result); to >= 0)
+        processor.copyModuleToStem (s, to, type);
 }
