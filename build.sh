@@ -41,12 +41,13 @@ case "$mode" in
         (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_suppressions" \
             ctest --output-on-failure -j "$jobs" -L concurrency)
         # Editor objects that must not outlive what they edit, under AddressSanitizer: an LFO popover open while a
-        # host restores state or closes the editor, update results that arrive after the editor closed. Only the
-        # cases named here run in this build; every editor test runs in the release build above.
+        # host restores state or closes the editor, update results that arrive after the editor closed, the ADSR
+        # card's view buttons that rebuild the card's widgets while their click runs. Only the cases named here run
+        # in this build; every editor test runs in the release build above.
         configure_and_build build/asan ostrel_editor_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=address \
             -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_HOST_TEST=OFF
         (cd build/asan && ASAN_OPTIONS="detect_leaks=1$symbolize" xvfb-run -a -s "-screen 0 1920x1080x24" \
-            ctest --output-on-failure -j "$jobs" -L editor -R '^(LfoPopover\.|UpdateOverlay\.ResultsAfterTheEditorClosed)')
+            ctest --output-on-failure -j "$jobs" -L editor -R '^(LfoPopover\.|UpdateOverlay\.ResultsAfterTheEditorClosed|RackModuleCardAdsrView\.)')
         # Session state from hosts and snapshot files, fuzzed for a minute under AddressSanitizer. The fuzzer
         # makes its own temporary home folder and seeds the empty corpus folder; what it finds lands in
         # build/fuzz/findings. Inputs may grow to 256 KB, enough for deep nesting and long stem lists; inputs that
