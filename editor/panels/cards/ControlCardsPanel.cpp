@@ -17,7 +17,8 @@ constexpr float panelCorner = 15.0f;
 constexpr float outlineWidth = 0.9f;
 constexpr int viewportInset = 6;
 
-// Ids of the track items: the spec'd range for the first tracks, a far range of their own for later ones.
+// Ids of the track items: the first tracks keep the ids 200 + i, 400 + i and 100 + i; later tracks get a far range
+// each, so no range reaches another and a chosen id always names the track it was made for.
 constexpr int tracksPerRange = 200;
 constexpr int farTracks = 100000;
 constexpr int sendToBase = 200, copyFromBase = 400, applyToBase = 100;
