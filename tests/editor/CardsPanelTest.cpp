@@ -14,8 +14,6 @@ const juce::Point<float> copyButton { cardWidth - 53.5f, 22.0f };
 // The waveform's COPY TRK button at 1160 x 860.
 const juce::Point<float> copyTrackButton { 1080.0f, 203.0f };
 
-std::vector<std::string> lines (std::initializer_list<std::string> l) { return l; }
-
 std::string name (CardsSession& c, int i) { return c.stem (i)->getDisplayName().toStdString(); }
 } // namespace
 
@@ -182,60 +180,85 @@ TEST (CardsLayout, WithoutStemsTheCanvasIsEmptyAndMenusStayShut)
 //==============================================================================
 TEST (CardsCopyMenus, TrackMenuItemsWithOneAndThreeTracks)
 {
+    struct Case
     {
-        CardsSession c (1);
+        int tracks, shown, copiedFrom; // copiedFrom -1: the rack clipboard is empty
+    };
+    for (const auto& k : { Case { 1, 0, -1 }, Case { 1, 0, 0 }, Case { 3, 1, -1 }, Case { 3, 1, 2 } })
+    {
+        SCOPED_TRACE (std::to_string (k.tracks) + " tracks, copied from " + std::to_string (k.copiedFrom));
+        CardsSession c (k.tracks);
+        if (k.copiedFrom >= 0)
+            c.processor().copyTrackRackToClipboard (k.copiedFrom);
+        c.processor().setSelectedStem (k.shown);
         MenuCapture menus;
         click (c.session.waveform(), copyTrackButton);
         ASSERT_FALSE (menus.empty());
         EXPECT_EQ (menus.last().menuId, "copyTrack");
-        const auto n = name (c, 0);
-        EXPECT_EQ (describeMenu (menus.last().menu),
-                   lines ({ "# All Modules: " + n, "1 Copy All Modules from " + n, "2 Paste All Modules onto " + n + " [off]",
-                            "---", "60 Expand All Modules", "61 Collapse All Modules", "62 Restore Default Module Order" }));
-    }
-    {
-        CardsSession c (3);
-        c.processor().copyTrackRackToClipboard (2);
-        c.processor().setSelectedStem (1);
-        MenuCapture menus;
-        click (c.session.waveform(), copyTrackButton);
-        ASSERT_FALSE (menus.empty());
-        const auto n0 = name (c, 0), n1 = name (c, 1), n2 = name (c, 2);
-        EXPECT_EQ (describeMenu (menus.last().menu),
-                   lines ({ "# All Modules: " + n1, "1 Copy All Modules from " + n1,
-                            "2 Paste All Modules onto " + n1 + " (from " + n2 + ")", "---",
-                            "3 Apply " + n1 + "'s Modules to ALL Tracks", "> Send Current Track's Modules To",
-                            "  200 " + n0, "  202 " + n2, "> Copy Modules From Another Track", "  400 " + n0,
-                            "  402 " + n2, "---", "60 Expand All Modules", "61 Collapse All Modules",
-                            "62 Restore Default Module Order" }));
+
+        const auto n = name (c, k.shown);
+        std::vector<std::string> expected { "# All Modules: " + n, "1 Copy All Modules from " + n,
+                                            k.copiedFrom < 0 ? "2 Paste All Modules onto " + n + " [off]"
+                                                             : "2 Paste All Modules onto " + n + " (from "
+                                                                   + name (c, k.copiedFrom) + ")" };
+        if (k.tracks > 1)
+        {
+            expected.insert (expected.end(), { "---", "3 Apply " + n + "'s Modules to ALL Tracks" });
+            for (const auto& [submenu, base] : { std::pair { "Send Current Track's Modules To", 200 },
+                                                 std::pair { "Copy Modules From Another Track", 400 } })
+            {
+                expected.push_back (std::string ("> ") + submenu);
+                for (int i = 0; i < k.tracks; ++i)
+                    if (i != k.shown)
+                        expected.push_back ("  " + std::to_string (base + i) + " " + name (c, i));
+            }
+        }
+        expected.insert (expected.end(), { "---", "60 Expand All Modules", "61 Collapse All Modules",
+                                           "62 Restore Default Module Order" });
+        EXPECT_EQ (describeMenu (menus.last().menu), expected);
     }
 }
 
 TEST (CardsCopyMenus, ModuleMenuItemsWithOneAndThreeTracks)
 {
+    struct Case
     {
-        CardsSession c (1);
+        int tracks;
+        RackModuleType copied; // -1: the module clipboard is empty
+        RackModuleType card;
+        const char* title;
+        Button button;
+    };
+    // A copied filter does not enable pasting onto the grain engine; onto the filter it does. A right click on the
+    // copy button opens the same menu.
+    const auto none = (RackModuleType) -1;
+    const Case cases[] = { { 1, none, GrainEngine, "GRAIN ENGINE", leftButton },
+                           { 1, GrainEngine, GrainEngine, "GRAIN ENGINE", leftButton },
+                           { 3, none, AnalogFilter, "ANALOG FILTER", leftButton },
+                           { 3, AnalogFilter, GrainEngine, "GRAIN ENGINE", leftButton },
+                           { 3, AnalogFilter, AnalogFilter, "ANALOG FILTER", rightButton } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (std::to_string (k.tracks) + " tracks, " + k.title + ", copied " + std::to_string (k.copied));
+        CardsSession c (k.tracks);
+        if (k.copied >= 0)
+            c.processor().copyModuleToClipboard (0, k.copied);
         MenuCapture menus;
-        click (c.card (GrainEngine), copyButton);
+        click (c.card (k.card), copyButton, noModifiers, k.button);
         ASSERT_FALSE (menus.empty());
-        EXPECT_EQ (menus.last().menuId, "copyMod_0");
-        EXPECT_EQ (describeMenu (menus.last().menu),
-                   lines ({ "# GRAIN ENGINE Settings", "1 Copy GRAIN ENGINE Settings", "2 Paste GRAIN ENGINE Settings [off]" }));
-    }
-    {
-        CardsSession c (3);
-        c.processor().copyModuleToClipboard (0, AnalogFilter);
-        MenuCapture menus;
-        // A copied filter does not enable pasting onto the grain engine; onto the filter it does.
-        click (c.card (GrainEngine), copyButton);
-        EXPECT_EQ (findMenuItem (menus.last().menu, 2)->isEnabled, false);
-        click (c.card (AnalogFilter), copyButton, noModifiers, rightButton);
-        EXPECT_EQ (menus.last().menuId, "copyMod_3");
-        const auto n1 = name (c, 1), n2 = name (c, 2);
-        EXPECT_EQ (describeMenu (menus.last().menu),
-                   lines ({ "# ANALOG FILTER Settings", "1 Copy ANALOG FILTER Settings", "2 Paste ANALOG FILTER Settings",
-                            "---", "3 Apply ANALOG FILTER to ALL Tracks", "> Apply ANALOG FILTER To Track",
-                            "  101 " + n1, "  102 " + n2 }));
+        EXPECT_EQ (menus.last().menuId, "copyMod_" + juce::String (k.card));
+
+        const std::string title = k.title;
+        std::vector<std::string> expected { "# " + title + " Settings", "1 Copy " + title + " Settings",
+                                            "2 Paste " + title + " Settings" + (k.copied == k.card ? "" : " [off]") };
+        if (k.tracks > 1)
+        {
+            expected.insert (expected.end(), { "---", "3 Apply " + title + " to ALL Tracks",
+                                               "> Apply " + title + " To Track" });
+            for (int i = 1; i < k.tracks; ++i)
+                expected.push_back ("  " + std::to_string (100 + i) + " " + name (c, i));
+        }
+        EXPECT_EQ (describeMenu (menus.last().menu), expected);
     }
 }
 
