@@ -434,6 +434,20 @@ void FxRackDsp::planIdleTail() noexcept
     idleStretch = 0;
 }
 
+void FxRackDsp::countIdleSamples (int samples) noexcept
+{
+    // The first sample of an idle stretch leaves the outputs of the tail's effects at +0 until it is settled.
+    if (idleStretch == 0)
+    {
+        drift.out = {};
+        freezePad.out = {};
+        nebula.wet = {};
+        tank.out = {};
+        tank.energy = 0.0f;
+    }
+    idleStretch += samples;
+}
+
 void FxRackDsp::settleIdleStretch (int endIndex) noexcept
 {
     // While the tail is active, each of the six was called in every sample of the stretch and skipped: apply what
@@ -469,15 +483,7 @@ void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
     {
         if (bothFinite (l, r))
         {
-            if (idleStretch == 0)
-            {
-                drift.out = {};
-                freezePad.out = {};
-                nebula.wet = {};
-                tank.out = {};
-                tank.energy = 0.0f;
-            }
-            ++idleStretch;
+            countIdleSamples (1);
             reverbActivity = reverbActivityOf();
             finishSample (l, r, { mistZero, true, true, true, true, true, true, true, true });
             return;
@@ -837,15 +843,7 @@ void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) 
         return;
     }
 
-    if (idleStretch == 0)
-    {
-        drift.out = {};
-        freezePad.out = {};
-        nebula.wet = {};
-        tank.out = {};
-        tank.energy = 0.0f;
-    }
-    idleStretch += count;
+    countIdleSamples (count);
     reverbActivity = reverbActivityOf();
     finishPassSamples (left, right, from, count, idleZeros, true, true, true);
 }

@@ -195,6 +195,7 @@ private:
     int idleStretch = 0;
     void planIdleTail() noexcept;
     void settleIdleStretch (int endIndex) noexcept; // endIndex: the sample after the stretch
+    void countIdleSamples (int samples) noexcept;  // adds samples to the stretch
 
     //==============================================================================
     // Passes over up to fx::passLength samples. Mist at amount 0 (in blocks where it stays 0 while the tail is

@@ -18,6 +18,16 @@ bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
+
+// A line of 1000 cells of noise in -1..1.
+fx::FxDelayLine randomLine (juce::Random& random)
+{
+    fx::FxDelayLine line;
+    line.setLength (1000);
+    for (int i = 0; i < line.length; ++i)
+        line[i] = random.nextFloat() * 2.0f - 1.0f;
+    return line;
+}
 } // namespace
 
 TEST (FxDspHelpers, SinCosOfAPhaseMatchesTheLibrary)
@@ -91,11 +101,8 @@ TEST (FxDspHelpers, FourLanesGiveTheScalarResultsBitForBit)
 
 TEST (FxDspHelpers, DelayLineReadsWithinTheLineMatchTheGeneralRead)
 {
-    fx::FxDelayLine line;
-    line.setLength (1000);
     juce::Random random (3);
-    for (int i = 0; i < line.length; ++i)
-        line[i] = random.nextFloat() * 2.0f - 1.0f;
+    const auto line = randomLine (random);
 
     for (int i = 0; i < 5000; ++i)
     {
@@ -110,11 +117,8 @@ TEST (FxDspHelpers, DelayLineReadsWithinTheLineMatchTheGeneralRead)
 
 TEST (FxDspHelpers, ManyReadsAtOnceMatchOneReadAfterTheOther)
 {
-    fx::FxDelayLine line;
-    line.setLength (1000);
     juce::Random random (8);
-    for (int i = 0; i < line.length; ++i)
-        line[i] = random.nextFloat() * 2.0f - 1.0f;
+    const auto line = randomLine (random);
 
     // Runs of reads as the effects form them: stepping through consecutive cells (also across the end of the line
     // and with the fraction crossing a whole cell), at other speeds, scattered, and the odd positions a wrap can
