@@ -676,6 +676,17 @@ void FxRackDsp::runHeadOverPass (int from, int count) noexcept
 }
 
 // Mist, as in the sample-by-sample loops.
+void FxRackDsp::runMovingHeadOverPass (int from, int count) noexcept
+{
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        beginSample (from + (int) k, headMoving);
+        runHead (passSignal[0][k], passSignal[1][k]);
+        passHaloWet[0][k] = halo.wet[0];
+        passHaloWet[1][k] = halo.wet[1];
+    }
+}
+
 void FxRackDsp::runMistOverPass (int from, int count, bool mistPass) noexcept
 {
     const float m = smoothedAmounts[FxType::Mist];
@@ -1025,7 +1036,10 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
         passSignal[1][(size_t) k] = finiteOrZero (right[from + k]);
     }
 
-    runHeadOverPass (from, count);
+    if (headMoving.count == 0)
+        runHeadOverPass (from, count);
+    else
+        runMovingHeadOverPass (from, count);
     runMistOverPass (from, count, mistPass);
     if (idleTail)
     {
@@ -1128,7 +1142,11 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     const auto& s = smoothedAmounts;
     const bool skipSilent = context.skipSilent;
     const bool mistPass = skipSilent && tailActive && s[FxType::Mist] == 0.0f && targets[FxType::Mist] == 0.0f;
-    if (skipSilent && headMoving.count == 0 && tailMoving.count == 0)
+    // The pass runs the tail effect by effect while the tail's amounts stay put, and with them the two amounts of
+    // the head that it reads (Halo Shimmer's for the tank's send, Mist's for its mix).
+    const bool tailSteady = tailMoving.count == 0 && ! headMoving.contains (FxType::HaloShimmer)
+                            && ! headMoving.contains (FxType::Mist);
+    if (skipSilent && tailSteady)
     {
         for (int from = 0; from < numSamples; from += passLength)
             processSteadyPass (left, right, from, std::min (passLength, numSamples - from), mistPass);

@@ -9,6 +9,7 @@
 #include "engine/FxTypes.h"
 #include "engine/Realtime.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ostrel
@@ -140,6 +141,10 @@ private:
         std::array<size_t, numFxTypes> types {};
         size_t count = 0;
         void add (size_t type) noexcept { types[count++] = type; }
+        bool contains (size_t type) const noexcept
+        {
+            return std::find (types.begin(), types.begin() + (std::ptrdiff_t) count, type) != types.begin() + (std::ptrdiff_t) count;
+        }
     };
     MovingAmounts headMoving, tailMoving; // amounts not at their fixed point in this block
     void stepAmounts (const MovingAmounts& moving) noexcept;
@@ -229,6 +234,9 @@ private:
     SteadyPass steady {};
     void processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept;
     void runHeadOverPass (int from, int count) noexcept;
+    // The head over the pass while some of its amounts move: sample by sample, stepping them as runHead's caller
+    // does; the tail's amounts and Halo Shimmer's and Mist's stay put.
+    void runMovingHeadOverPass (int from, int count) noexcept;
     void runMistOverPass (int from, int count, bool mistPass) noexcept;
     void runTailEffectsOverPass (int from, int count) noexcept;
     void runTankOverPass (int from, int count) noexcept;
