@@ -111,7 +111,7 @@ private:
     // Saves to the chosen file (the processor adds ".ostrel"), shows the confirmation and reports to onDone.
     void saveToChosenFile (const juce::File& chosen, std::function<void (bool saved)> onDone);
     void showSaveConfirmation();
-    // Step 7 of the layout: prompts cover the editor, call-out boxes stay 6 px inside it.
+    // The layout's last step: prompts cover the editor, call-out boxes stay 6 px inside it.
     void keepOverlaysInside();
     void pollDirtyState();
     void repaintStemListAndRows();
