@@ -221,6 +221,7 @@ bool Card::handleHeaderMouseDown (const juce::MouseEvent& e, StemSlot& stem)
     const auto title = juce::String (getModuleTypeName (moduleType));
     const bool mapMode = isMapMode();
     const float w = (float) getWidth();
+    // The regions are checked in this order and the first that holds the press takes it.
 
     // 1. Tempo sync (grain card).
     if (moduleType == GrainEngine && getTempoSyncArea().contains (p))
@@ -401,7 +402,7 @@ void Card::handleWidgetMouseDown (const juce::MouseEvent& e, const std::shared_p
 
         case OctaveStepper:
         {
-            // 6.
+            // The left half steps down, the right half up, two octaves at most either way.
             const int octave = stem->octave.load();
             stem->octave.exchange (p.x < w.primary.getCentreX() ? std::max (octave - 1, minimumOctave)
                                                                 : std::min (octave + 1, maximumOctave));
@@ -410,7 +411,7 @@ void Card::handleWidgetMouseDown (const juce::MouseEvent& e, const std::shared_p
         }
 
         case KeySelector:
-            // 7.
+            // The key selector's menu.
             openTargetKeyMenu (stem, w.primary);
             return;
 

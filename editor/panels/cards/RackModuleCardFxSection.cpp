@@ -96,6 +96,7 @@ void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, const std::sha
 {
     const auto p = e.position;
     const int count = activeSlotCount (*stem);
+    // Checked in this order; the first region that holds the press takes it.
 
     // 1. The curated chains.
     if (presetsButton.contains (p))
@@ -334,12 +335,12 @@ void Card::paintEffectsRack (juce::Graphics& g, const StemSlot& stem, float alph
         g.drawText (text, area, juce::Justification::centred, false);
     };
 
-    // 1, 2. The header buttons.
+    // The header buttons.
     buttonText ("FX PRESETS" + menuArrow, presetsButton, hoveredFxHeaderButton == 1, 0.09f);
     if (stem.numFxSlots.load() < maxFxSlots)
         buttonText ("+ ADD FX", addButtonArea (*this), hoveredFxHeaderButton == 2, 0.08f);
 
-    // 3. The tiles.
+    // The tiles.
     const int count = activeSlotCount (stem);
     for (int i = 0; i < count; ++i)
     {
