@@ -57,9 +57,21 @@ void drawModulationBadge (juce::Graphics& g, juce::Rectangle<float> bounds, cons
 void drawWaveShapeIcon (juce::Graphics& g, juce::Rectangle<float> bounds, int shape, juce::Colour colour,
                         float strokeThickness);
 
+// How drawGrainMarkers puts a dot down. drawn: three discs, every time. cachedWhenRepeated (at whole pixel scales):
+// a dot seen before is a finished image from the theme's caches (by its size, alphas, emphasis, scale and centre
+// quantised to 1/32 px), blitted; one seen for the first time is drawn (during playback nearly every dot moves
+// and swells from frame to frame, and drawing it costs less than rendering and keeping an image). The two differ
+// by anti-aliasing noise only, about what the same discs drawn a few whole pixels apart differ by.
+enum class GrainDots
+{
+    drawn,
+    cachedWhenRepeated
+};
+
 // The grain dots of one display frame. Take the frame once per paint (StemSlot::getDisplayFrame) and hand it
 // here; its dotCount is clamped to the 32 dots it holds.
-void drawGrainMarkers (juce::Graphics& g, juce::Rectangle<float> bounds, const StemDisplayFrame& frame, bool emphasised);
+void drawGrainMarkers (juce::Graphics& g, juce::Rectangle<float> bounds, const StemDisplayFrame& frame, bool emphasised,
+                       GrainDots how = GrainDots::drawn);
 
 // A small caption at x 12, 13 px high from y.
 void drawSectionCaption (juce::Graphics& g, const juce::String& text, float y);
