@@ -5,6 +5,8 @@
 //                          8-row stem list, with the editor's background under them, after the tick's own steps
 //   Waveform/Canvas        the canvas alone, warm caches
 //   Waveform/CanvasRegion  the canvas alone while a region drag rebuilds its wave layer on every paint
+//   Waveform/CanvasGrainsMove  the canvas alone while its 24 grains move and swell as in playback (a new frame,
+//                          every dot at a new place and size, each paint)
 #include "editor/panels/StemListPanel.h"
 #include "editor/panels/WaveformCanvas.h"
 
@@ -116,8 +118,29 @@ void canvasWhileRegionMoves (benchmark::State& state)
     timePaints (state, [&] { stem->regionStart = 0.1f + 0.001f * (float) (step++ % 100); },
                 [&] { e.paint (e.canvas->getBounds()); });
 }
+void canvasWhileGrainsMove (benchmark::State& state)
+{
+    MapModeEditor e (state);
+    e.paint (e.editor->getLocalBounds());
+    auto stem = e.processor.getStem (0);
+    int tick = 0;
+    timePaints (state, [&]
+    {
+        // About what a grain travels and how its window changes between two frames at 45 Hz.
+        ++tick;
+        for (auto& f : stem->displayFrames)
+            for (int i = 0; i < benchGrains; ++i)
+            {
+                auto& d = f.dots[(size_t) i];
+                d.position = std::fmod (0.05f + 0.9f * (float) i / benchGrains + 0.0013f * (float) tick, 1.0f);
+                d.amplitude = 0.2f + 0.8f * std::abs (std::sin (0.7f * (float) i + 0.11f * (float) tick));
+            }
+    },
+                [&] { e.paint (e.canvas->getBounds()); });
+}
 } // namespace
 
 BENCHMARK (mapModeTick)->Name ("Waveform/MapModeTick")->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (canvasAlone)->Name ("Waveform/Canvas")->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (canvasWhileRegionMoves)->Name ("Waveform/CanvasRegion")->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (canvasWhileGrainsMove)->Name ("Waveform/CanvasGrainsMove")->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -194,7 +194,15 @@ void WaveformCanvas::paintFrame (juce::Graphics& g) const
     g.drawHorizontalLine ((int) std::lround (plot.getY() + plot.getHeight() / 2.0f), plot.getX(), plot.getRight() - 12.0f);
 }
 
-void WaveformCanvas::paintWave (juce::Graphics& g, const StemSlot& stem, float s, float e, bool grainsShown) const
+WaveformCanvas::BarGeometry WaveformCanvas::getBarGeometry() const
+{
+    const auto plot = getPlotBounds();
+    const float cell = plot.getWidth() / (float) numBars;
+    return { plot.getX(), cell, std::clamp (0.54f * cell, 1.6f, 3.2f), plot.getY() + plot.getHeight() / 2.0f,
+             plot.getHeight() };
+}
+
+void WaveformCanvas::paintGlow (juce::Graphics& g, float s, float e, bool grainsShown) const
 {
     const auto view = getViewBounds();
     const auto plot = getPlotBounds();
@@ -203,37 +211,51 @@ void WaveformCanvas::paintWave (juce::Graphics& g, const StemSlot& stem, float s
     const float cy = plot.getY() + plot.getHeight() / 2.0f;
 
     // 7. Region glow, inside the frame.
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (view.reduced (1.0f), 13.0f);
-        g.reduceClipRegion (clip);
-        const juce::Point<float> centre ((xs + xe) / 2.0f, cy + 0.12f * plot.getHeight());
-        const float radius = std::max (0.55f * (xe - xs), 120.0f);
-        g.setGradientFill (juce::ColourGradient (theme::accent.withAlpha (grainsShown ? 0.13f : 0.04f), centre,
-                                                 juce::Colours::transparentBlack, centre.translated (radius, 0.0f),
-                                                 true));
-        g.fillRect (juce::Rectangle<float> (xs, view.getY(), std::max (xe - xs, 2.0f), view.getHeight()));
-    }
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::Path clip;
+    clip.addRoundedRectangle (view.reduced (1.0f), 13.0f);
+    g.reduceClipRegion (clip);
+    const juce::Point<float> centre ((xs + xe) / 2.0f, cy + 0.12f * plot.getHeight());
+    const float radius = std::max (0.55f * (xe - xs), 120.0f);
+    g.setGradientFill (juce::ColourGradient (theme::accent.withAlpha (grainsShown ? 0.13f : 0.04f), centre,
+                                             juce::Colours::transparentBlack, centre.translated (radius, 0.0f), true));
+    g.fillRect (juce::Rectangle<float> (xs, view.getY(), std::max (xe - xs, 2.0f), view.getHeight()));
+}
 
+float WaveformCanvas::barHalfHeight (float overview, const BarGeometry& bars)
+{
+    return std::max (0.4f * bars.plotHeight * overview, 1.8f);
+}
+
+bool WaveformCanvas::isBarInside (int k, float s, float e)
+{
+    const float p = ((float) k + 0.5f) / (float) numBars;
+    return s <= p && p <= e;
+}
+
+void WaveformCanvas::paintBar (juce::Graphics& g, const StemSlot& stem, const BarGeometry& bars, int k,
+                               bool inside) const
+{
     // 8. Overview bars: coloured along the region inside it, dim outside.
-    const float cell = plot.getWidth() / (float) numBars;
-    const float b = std::clamp (0.54f * cell, 1.6f, 3.2f);
-    for (int k = 0; k < numBars; ++k)
+    const float x = bars.left + (float) k * bars.cell + (bars.cell - bars.width) / 2.0f;
+    const float h = barHalfHeight (stem.waveformOverview[k], bars);
+    const float p = ((float) k + 0.5f) / (float) numBars;
+    g.setColour (inside ? barColourAt (p).withAlpha (0.76f) : juce::Colour (0xff3e404a).withAlpha (0.24f));
+    g.fillRoundedRectangle (x, bars.centreY - h, bars.width, 2.0f * h, 0.45f * bars.width);
+    if (inside && h > 6.5f)
     {
-        const float x = plot.getX() + (float) k * cell + (cell - b) / 2.0f;
-        const float h = std::max (0.4f * plot.getHeight() * stem.waveformOverview[k], 1.8f);
-        const float p = ((float) k + 0.5f) / (float) numBars;
-        const bool inside = s <= p && p <= e;
-        g.setColour (inside ? barColourAt (p).withAlpha (0.76f) : juce::Colour (0xff3e404a).withAlpha (0.24f));
-        g.fillRoundedRectangle (x, cy - h, b, 2.0f * h, 0.45f * b);
-        if (inside && h > 6.5f)
-        {
-            g.setColour (juce::Colour (0xfff0f5ff).withAlpha (0.85f));
-            g.fillRoundedRectangle (x, cy - h, b, 1.8f, 0.9f);
-            g.fillRoundedRectangle (x, cy + h - 1.8f, b, 1.8f, 0.9f);
-        }
+        g.setColour (juce::Colour (0xfff0f5ff).withAlpha (0.85f));
+        g.fillRoundedRectangle (x, bars.centreY - h, bars.width, 1.8f, 0.9f);
+        g.fillRoundedRectangle (x, bars.centreY + h - 1.8f, bars.width, 1.8f, 0.9f);
     }
+}
+
+void WaveformCanvas::paintWave (juce::Graphics& g, const StemSlot& stem, float s, float e, bool grainsShown) const
+{
+    paintGlow (g, s, e, grainsShown);
+    const auto bars = getBarGeometry();
+    for (int k = 0; k < numBars; ++k)
+        paintBar (g, stem, bars, k, isBarInside (k, s, e));
 }
 
 std::unique_ptr<juce::Graphics> WaveformCanvas::CachedLayer::begin (juce::Rectangle<int> newArea, float newScale,
@@ -330,7 +352,10 @@ const WaveformCanvas::CachedLayer& WaveformCanvas::getWaveLayer (float scale, co
     if (waveLayer.image.isValid() && key == waveLayerKey && waveLayerStem.lock() == stem)
         return waveLayer;
 
-    paintWave (*waveLayer.begin (frame.area, scale, &frame), *stem, s, e, grainsShown);
+    if (composeCachedBars)
+        composeWave (waveLayer, frame, scale, stem, s, e, grainsShown);
+    else
+        paintWave (*waveLayer.begin (frame.area, scale, &frame), *stem, s, e, grainsShown);
     // The view is opaque but for its rounded corners: keep a 1 px margin from its edges and stay clear of the
     // corners' squares.
     const auto view = toWholePixels (getViewBounds()).reduced (1);
@@ -342,6 +367,60 @@ const WaveformCanvas::CachedLayer& WaveformCanvas::getWaveLayer (float scale, co
     waveLayerKey = key;
     waveLayerStem = stem;
     return waveLayer;
+}
+
+void WaveformCanvas::composeWave (CachedLayer& layer, const CachedLayer& frame, float scale,
+                                  const std::shared_ptr<StemSlot>& stem, float s, float e, bool grainsShown)
+{
+    // The bars in both looks, by stem, size and scale: a moving region only picks columns from them.
+    const FrameLayerKey key { getWidth(), getHeight(), scale };
+    const auto bars = getBarGeometry();
+    if (! (barLayersKey == key && barLayersStem.lock() == stem && barsInside.image.isValid()
+           && barsOutside.image.isValid()))
+    {
+        for (const bool inside : { true, false })
+        {
+            auto& target = inside ? barsInside : barsOutside;
+            const auto g = target.begin (frame.area, scale, nullptr);
+            for (int k = 0; k < numBars; ++k)
+                paintBar (*g, *stem, bars, k, inside);
+        }
+        barLayersKey = key;
+        barLayersStem = stem;
+    }
+
+    paintGlow (*layer.begin (frame.area, scale, &frame), s, e, grainsShown);
+
+    // Each bar is copied from the image of its look, within a box from the middle of the gap before it to the
+    // middle of the gap after it, and a pixel above and below it: only the bars' pixels are blended.
+    const auto& image = layer.image;
+    const float toPixelsX = (float) image.getWidth() / (float) std::max (frame.area.getWidth(), 1);
+    const float toPixelsY = (float) image.getHeight() / (float) std::max (frame.area.getHeight(), 1);
+    const auto gapAfter = [&] (int k)
+    {
+        const float middle = bars.left + (float) (k + 1) * bars.cell;
+        return (int) std::lround ((middle - (float) frame.area.getX()) * toPixelsX);
+    };
+    juce::RectangleList<int> boxes[2]; // outside, inside
+    for (int k = 0; k < numBars; ++k)
+    {
+        const int from = k == 0 ? 0 : gapAfter (k - 1);
+        const int to = k == numBars - 1 ? image.getWidth() : gapAfter (k);
+        const float h = barHalfHeight (stem->waveformOverview[k], bars);
+        const int top = (int) std::floor ((bars.centreY - h - (float) frame.area.getY()) * toPixelsY) - 1;
+        const int bottom = (int) std::ceil ((bars.centreY + h - (float) frame.area.getY()) * toPixelsY) + 1;
+        if (to > from)
+            boxes[isBarInside (k, s, e) ? 1 : 0].addWithoutMerging ({ from, top, to - from, bottom - top });
+    }
+    juce::Graphics g (layer.image);
+    for (const bool inside : { false, true })
+    {
+        if (boxes[inside ? 1 : 0].isEmpty())
+            continue;
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (boxes[inside ? 1 : 0]);
+        g.drawImageAt ((inside ? barsInside : barsOutside).image, 0, 0);
+    }
 }
 
 WaveformCanvas::ButtonRowKey WaveformCanvas::getButtonRowKey (float scale, const StemSlot& stem, float s,
@@ -563,7 +642,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
 
     // 10. Grains.
     if (grainsShown)
-        theme::drawGrainMarkers (g, plot, frame, true);
+        theme::drawGrainMarkers (g, plot, frame, true, theme::GrainDots::cachedWhenRepeated);
 
     // 11. RAW badge.
     if (raw)

@@ -40,6 +40,9 @@ public:
     bool fileDragActive = false;
     // Remaining ticks of the RAND button's confirmation flash; the editor's timer counts it down.
     int randomizeFlash = 0;
+    // While true a region change recomposes the wave layer from cached images of the bars; false draws every bar
+    // afresh (the reference the composed layer is measured against).
+    bool composeCachedBars = true;
 
     //==============================================================================
     // Geometry, from the current size (W x H): the view is the local bounds less 24 px at each side, 10 at the top
@@ -139,7 +142,21 @@ private:
     ButtonRowKey getButtonRowKey (float scale, const ostrel::StemSlot& stem, float s, float regionEnd) const;
     const CachedLayer& getButtonRowLayer (const ButtonRowKey& key);
     void paintFrame (juce::Graphics& g) const;
+    // The overview bars' layout across the plot.
+    struct BarGeometry
+    {
+        float left = 0.0f, cell = 0.0f, width = 0.0f, centreY = 0.0f, plotHeight = 0.0f;
+    };
+    BarGeometry getBarGeometry() const;
+    static bool isBarInside (int bar, float s, float e);
+    static float barHalfHeight (float overview, const BarGeometry& bars);
+    void paintGlow (juce::Graphics& g, float s, float e, bool grainsShown) const;
+    void paintBar (juce::Graphics& g, const ostrel::StemSlot& stem, const BarGeometry& bars, int bar, bool inside) const;
+    // Glow and bars drawn afresh.
     void paintWave (juce::Graphics& g, const ostrel::StemSlot& stem, float s, float e, bool grainsShown) const;
+    // Into layer, over a copy of the frame: the glow drawn, the bars copied from their cached images.
+    void composeWave (CachedLayer& layer, const CachedLayer& frame, float scale,
+                      const std::shared_ptr<ostrel::StemSlot>& stem, float s, float e, bool grainsShown);
     void paintEmpty (juce::Graphics& g) const;
     void paintRawBadge (juce::Graphics& g) const;
     void paintPlayhead (juce::Graphics& g, float x) const;
@@ -157,6 +174,10 @@ private:
     WaveLayerKey waveLayerKey;
     // Weak, so a replaced stem (a new object with the same id) or one at a reused address never passes for it.
     std::weak_ptr<ostrel::StemSlot> waveLayerStem;
+    // Every bar inside the region and every bar outside it, for the stem, size and scale below.
+    CachedLayer barsInside, barsOutside;
+    FrameLayerKey barLayersKey;
+    std::weak_ptr<ostrel::StemSlot> barLayersStem;
     CachedLayer buttonRowLayer;
     ButtonRowKey buttonRowKey;
 

@@ -209,6 +209,48 @@ TEST (WaveformCanvasPaint, CachedLayersFollowTheStemTheRegionAndTheSize)
     EXPECT_TRUE (drawnAt (snapshot (c.canvas), { 1370.0f, 100.0f }));
 }
 
+TEST (WaveformCanvasPaint, AMovingRegionRecomposesTheBarsAsTheyWouldBeDrawn)
+{
+    CanvasSession c;
+    c.publish (0.3f); // no grains: a dot seen again is drawn from its cached image, a few levels apart
+    struct Region
+    {
+        float start, end;
+    };
+    // Whole, halves, bar edges one after another, narrow, at either end, empty-looking.
+    const Region regions[] = { { 0.0f, 1.0f }, { 0.25f, 0.75f }, { 0.1234f, 0.8765f }, { 0.5f, 0.505f },
+                               { 0.0f, 0.003f }, { 0.9975f, 1.0f }, { 0.0025f, 0.0075f } };
+    int worst = 0;
+    for (const float scale : { 1.0f, 2.0f, 1.5f })
+        for (const auto& r : regions)
+        {
+            SCOPED_TRACE (juce::String (scale) + " " + juce::String (r.start) + ".." + juce::String (r.end));
+            c.canvas.composeCachedBars = false;
+            c.setRegion (r.start, r.end);
+            const auto drawn = snapshot (c.canvas, scale);
+            c.canvas.composeCachedBars = true;
+            c.setRegion (0.4f, 0.6f); // another region first, so the layer is recomposed for this one
+            snapshot (c.canvas, scale);
+            c.setRegion (r.start, r.end);
+            const auto composed = snapshot (c.canvas, scale);
+            ASSERT_EQ (composed.getBounds(), drawn.getBounds());
+            int difference = 0;
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                {
+                    const auto a = drawn.getPixelAt (x, y), b = composed.getPixelAt (x, y);
+                    difference = std::max ({ difference, std::abs (a.getRed() - b.getRed()),
+                                             std::abs (a.getGreen() - b.getGreen()),
+                                             std::abs (a.getBlue() - b.getBlue()),
+                                             std::abs (a.getAlpha() - b.getAlpha()) });
+                }
+            // Blending the bars onto the glow in one step or two rounds differently, by a level or two.
+            EXPECT_LE (difference, 3);
+            worst = std::max (worst, difference);
+        }
+    std::cout << "recomposed vs drawn wave layer: max channel difference " << worst << std::endl;
+}
+
 //==============================================================================
 TEST (WaveformCanvasMouse, StartBracketDragOf269PixelsSetsAQuarter)
 {
