@@ -33,16 +33,36 @@ namespace
         return std::max (lines[0].length, lines[1].length);
     }
 
-    // One allpass stage on a circular line: the line keeps in + g z, the stage passes z - g (in + g z).
-    // `wroteZero` is cleared when the stage writes anything but zero.
-    float allpassStage (FxDelayLine& line, int& position, float in, float gain, bool& wroteZero) noexcept
+    // One sample through chains of allpass stages on circular lines, one chain per side. Each stage's line keeps
+    // in + g z and the stage passes z - g (in + g z). The left chain runs in lane 0 and the right in lane 1 (lanes
+    // 2 and 3 carry zeros, which write zeros): on each side the same operations as one float at a time.
+    // `wroteZero` is cleared when any stage writes anything but zero.
+    template <size_t Stages>
+    void allpassChainsBothSides (std::array<std::array<FxDelayLine, Stages>, 2>& lines,
+                                 std::array<std::array<int, Stages>, 2>& positions, const float (&in)[2],
+                                 float gain, float (&out)[2], bool& wroteZero) noexcept
     {
-        const float z = line[position];
-        const float v = flushDenormal (in + gain * z);
-        line[position] = v;
-        advancePosition (position, line.length);
-        wroteZero = wroteZero && v == 0.0f;
-        return z - gain * v;
+        const Float4 g = Float4::fill (gain);
+        Float4 v = Float4::of (in[0], in[1], 0.0f, 0.0f);
+        bool wroteNonZero = false;
+        for (size_t stage = 0; stage < Stages; ++stage)
+        {
+            auto& lineL = lines[0][stage];
+            auto& lineR = lines[1][stage];
+            int& positionL = positions[0][stage];
+            int& positionR = positions[1][stage];
+            const Float4 z = Float4::of (lineL[positionL], lineR[positionR], 0.0f, 0.0f);
+            const Float4 written = (v + g * z).flushDenormal();
+            lineL[positionL] = written.lane (0);
+            lineR[positionR] = written.lane (1);
+            advancePosition (positionL, lineL.length);
+            advancePosition (positionR, lineR.length);
+            wroteNonZero = wroteNonZero | written.anyNonZero();
+            v = z - g * written;
+        }
+        wroteZero = wroteZero && ! wroteNonZero;
+        out[0] = v.lane (0);
+        out[1] = v.lane (1);
     }
 
     template <size_t Stages>
@@ -52,7 +72,7 @@ namespace
             advancePositionBy (positions[stage], count, lines[stage].length);
     }
 
-    // One allpass stage (as allpassStage) over n consecutive cells, each sample's value in v replaced by the
+    // One allpass stage (as allpassChainsBothSides does) over n consecutive cells, each sample's value in v replaced by the
     // stage's output; nonZero[j] is set when sample j writes anything but zero. Written so that the compiler can
     // process several samples at once.
     void allpassStageRun (float* __restrict cells, float* __restrict v, int* __restrict nonZero, int n,
@@ -69,7 +89,7 @@ namespace
         }
     }
 
-    // allpassStage over `count` consecutive samples at once. The line must be at least `count` long: then every
+    // One allpass stage over `count` consecutive samples at once. The line must be at least `count` long: then every
     // cell is read before this run writes it, as sample by sample.
     void allpassStageOver (FxDelayLine& line, int& position, float* v, int* nonZero, int count, float gain) noexcept
     {
@@ -156,13 +176,10 @@ void Mist::runStages (float inLeft, float inRight) noexcept
 
     const float in[2] { inLeft, inRight };
     bool wroteZero = true;
+    float diffused[2];
+    allpassChainsBothSides (lines, positions, in, 0.68f, diffused, wroteZero);
     for (size_t side = 0; side < 2; ++side)
-    {
-        float v = in[side];
-        for (size_t stage = 0; stage < 6; ++stage)
-            v = allpassStage (lines[side][stage], positions[side][stage], v, 0.68f, wroteZero);
-        lowpass[side] = flushDenormal (onePole (lowpass[side], sc (v), coeff));
-    }
+        lowpass[side] = flushDenormal (onePole (lowpass[side], sc (diffused[side]), coeff));
     tail.silence.noteRun (wroteZero && lowpass[0] == 0.0f && lowpass[1] == 0.0f);
 }
 
@@ -605,13 +622,7 @@ void BlossomTank::run (const float (&in)[2], float activity) noexcept
 
     bool wroteZero = true;
     float diffused[2];
-    for (size_t side = 0; side < 2; ++side)
-    {
-        float x = in[side];
-        for (size_t stage = 0; stage < 2; ++stage)
-            x = allpassStage (diffusers[side][stage], diffuserPositions[side][stage], x, 0.58f, wroteZero);
-        diffused[side] = x;
-    }
+    allpassChainsBothSides (diffusers, diffuserPositions, in, 0.58f, diffused, wroteZero);
 
     advancePhase (phase, phaseStep);
     const auto rotation = sinCosTwoPi (phase);
