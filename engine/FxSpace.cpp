@@ -36,11 +36,12 @@ namespace
     // One sample through chains of allpass stages on circular lines, one chain per side. Each stage's line keeps
     // in + g z and the stage passes z - g (in + g z). The left chain runs in lane 0 and the right in lane 1 (lanes
     // 2 and 3 carry zeros, which write zeros): on each side the same operations as one float at a time.
-    // `wroteZero` is cleared when any stage writes anything but zero.
+    // Leaves the chains' outputs in lanes 0 and 1 (and zeros in 2 and 3). `wroteZero` is cleared when any stage
+    // writes anything but zero.
     template <size_t Stages>
-    void allpassChainsBothSides (std::array<std::array<FxDelayLine, Stages>, 2>& lines,
-                                 std::array<std::array<int, Stages>, 2>& positions, const float (&in)[2],
-                                 float gain, float (&out)[2], bool& wroteZero) noexcept
+    Float4 allpassChainsBothSides (std::array<std::array<FxDelayLine, Stages>, 2>& lines,
+                                   std::array<std::array<int, Stages>, 2>& positions, const float (&in)[2],
+                                   float gain, bool& wroteZero) noexcept
     {
         const Float4 g = Float4::fill (gain);
         Float4 v = Float4::of (in[0], in[1], 0.0f, 0.0f);
@@ -61,8 +62,7 @@ namespace
             v = z - g * written;
         }
         wroteZero = wroteZero && ! wroteNonZero;
-        out[0] = v.lane (0);
-        out[1] = v.lane (1);
+        return v;
     }
 
     template <size_t Stages>
@@ -176,10 +176,12 @@ void Mist::runStages (float inLeft, float inRight) noexcept
 
     const float in[2] { inLeft, inRight };
     bool wroteZero = true;
-    float diffused[2];
-    allpassChainsBothSides (lines, positions, in, 0.68f, diffused, wroteZero);
-    for (size_t side = 0; side < 2; ++side)
-        lowpass[side] = flushDenormal (onePole (lowpass[side], sc (diffused[side]), coeff));
+    // The output lowpass on both sides in the same lanes: flushDenormal (onePole (lowpass, sc (out), coeff)).
+    const Float4 diffused = allpassChainsBothSides (lines, positions, in, 0.68f, wroteZero);
+    const Float4 state = Float4::of (lowpass[0], lowpass[1], 0.0f, 0.0f);
+    const Float4 next = (state + (diffused.softClip() - state) * Float4::fill (coeff)).flushDenormal();
+    lowpass[0] = next.lane (0);
+    lowpass[1] = next.lane (1);
     tail.silence.noteRun (wroteZero && lowpass[0] == 0.0f && lowpass[1] == 0.0f);
 }
 
@@ -621,8 +623,8 @@ void BlossomTank::run (const float (&in)[2], float activity) noexcept
     advanceSkipped();
 
     bool wroteZero = true;
-    float diffused[2];
-    allpassChainsBothSides (diffusers, diffuserPositions, in, 0.58f, diffused, wroteZero);
+    const Float4 diffusedPair = allpassChainsBothSides (diffusers, diffuserPositions, in, 0.58f, wroteZero);
+    const float diffused[2] { diffusedPair.lane (0), diffusedPair.lane (1) };
 
     advancePhase (phase, phaseStep);
     const auto rotation = sinCosTwoPi (phase);
