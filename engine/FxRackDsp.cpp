@@ -603,9 +603,8 @@ void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int cou
     // A silent effect whose input gain is 0 skips every sample in which the signal is finite, and skipping keeps
     // it silent. Its skips need neither the sample's index nor its beat, and leave its output as the first one
     // left it.
-    bool skipsAll = runs && effect.tail.silence.silent() && Effect::inputGain (a) == 0.0f;
-    for (size_t k = 0; skipsAll && k < (size_t) count; ++k)
-        skipsAll = std::isfinite (passSignal[0][k]) && std::isfinite (passSignal[1][k]);
+    const bool skipsAll
+        = runs && effect.tail.silence.silent() && Effect::inputGain (a) == 0.0f && passIsFinite (count);
 
     if (skipsAll)
     {
@@ -731,16 +730,9 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
         std::fill_n (pass.freezeOut[0].begin(), count, 0.0f);
         std::fill_n (pass.freezeOut[1].begin(), count, 0.0f);
     }
-    else forEachSample (from, count, [this, &pass, f, freezeRuns] (size_t k, float& l, float& r) {
-        if (freezeRuns)
-        {
-            if (! freezePad.trySkip (l, r, f, context))
-                freezePad.process (l, r, f, context);
-        }
-        else
-        {
-            freezePad.out = {};
-        }
+    else forEachSample (from, count, [this, &pass, f] (size_t k, float& l, float& r) {
+        if (! freezePad.trySkip (l, r, f, context))
+            freezePad.process (l, r, f, context);
         pass.freezeOut[0][k] = freezePad.out[0];
         pass.freezeOut[1][k] = freezePad.out[1];
     });
@@ -755,10 +747,7 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
         std::fill_n (pass.nebulaWet[1].begin(), count, 0.0f);
     }
     else forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
-        if (av > activeAmount)
-            nebula.process (l, r, av, context);
-        else
-            nebula.wet = {};
+        nebula.process (l, r, av, context);
         pass.nebulaWet[0][k] = nebula.wet[0];
         pass.nebulaWet[1][k] = nebula.wet[1];
     });

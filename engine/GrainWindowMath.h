@@ -1,13 +1,7 @@
 #pragma once
 
 #include "engine/FxFastMath.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define OSTREL_WINDOW_SSE2 1
-#else
- #define OSTREL_WINDOW_SSE2 0
-#endif
+#include "engine/FxSimd.h"
 
 // The curves of the grain window without a library call per sample: its raised cosine and its power attack are
 // evaluated in double precision, well below a float's resolution, and rounded once to float. The result is the
@@ -45,7 +39,7 @@ inline float windowPower (float t, float curve) noexcept
     return (float) fx::fastPow ((double) t, (double) curve);
 }
 
-#if OSTREL_WINDOW_SSE2
+#if OSTREL_FX_SSE2
 // windowCosine on two lanes of doubles, with the same operations in the same order.
 inline __m128d windowCosineLanes (__m128d x) noexcept
 {

@@ -1,6 +1,7 @@
 #include "engine/KeyDetection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -62,6 +63,23 @@ KeyDetectionResult analyzeStemKey (const juce::AudioBuffer<float>& sample, doubl
     const int frames = juce::jlimit (1, 16, total / n);
     const int hop = std::max ((total - n) / frames, 1);
 
+    // The Hann window and the Goertzel coefficient of each pitch (0 for pitches too close to Nyquist) are the same
+    // for every frame.
+    std::vector<double> window ((size_t) n);
+    for (int j = 0; j < n; ++j)
+        window[(size_t) j] = (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (n - 1))) * 0.5;
+
+    constexpr int lowestPitch = 36, highestPitch = 83;
+    std::array<double, highestPitch - lowestPitch + 1> coefficients {};
+    std::array<bool, highestPitch - lowestPitch + 1> analysed {};
+    for (int k = lowestPitch; k <= highestPitch; ++k)
+    {
+        const double freq = 440.0 * std::pow (2.0, (k - 69) / 12.0);
+        analysed[(size_t) (k - lowestPitch)] = freq < 0.45 * sampleRate;
+        coefficients[(size_t) (k - lowestPitch)]
+            = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * freq / sampleRate);
+    }
+
     std::vector<float> windowed ((size_t) n);
     double chroma[12] {};
 
@@ -77,20 +95,18 @@ KeyDetectionResult analyzeStemKey (const juce::AudioBuffer<float>& sample, doubl
                 mono += sample.getSample (c, begin + j);
             mono /= (float) channels;
             energy += (double) mono * mono;
-            const double w = (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (n - 1))) * 0.5;
-            windowed[(size_t) j] = (float) (mono * w);
+            windowed[(size_t) j] = (float) (mono * window[(size_t) j]);
         }
 
         if (energy < 1e-7)
             continue;
 
-        for (int k = 36; k <= 83; ++k)
+        for (int k = lowestPitch; k <= highestPitch; ++k)
         {
-            const double freq = 440.0 * std::pow (2.0, (k - 69) / 12.0);
-            if (freq >= 0.45 * sampleRate)
+            if (! analysed[(size_t) (k - lowestPitch)])
                 continue;
 
-            const double coeff = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * freq / sampleRate);
+            const double coeff = coefficients[(size_t) (k - lowestPitch)];
             double s1 = 0.0, s2 = 0.0;
             for (int j = 0; j < n; ++j)
             {

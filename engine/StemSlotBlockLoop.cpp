@@ -12,13 +12,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define OSTREL_GRAIN_SSE 1
-#else
- #define OSTREL_GRAIN_SSE 0
-#endif
-
 // The per-sample steps of a block, organised for speed. The block runs in passes of up to 256 samples. One loop
 // over a pass runs the smoothers, gates, auto-pan, playhead, the dry track's envelope and movement and the few
 // events of the grain voices (starts and ends) with all state in locals; the dry track's plain reads follow four
@@ -86,7 +79,7 @@ forcedinline float windowFraction (int age, int from, float denominator) noexcep
     return std::clamp ((float) (age - from) / denominator, 0.0f, 1.0f);
 }
 
-#if OSTREL_WINDOW_SSE2
+#if OSTREL_FX_SSE2
 // The cosines of pi t for the fractions of four ages from `from` on (windowFraction on each lane).
 forcedinline __m128 cosineOfFractions (int age, int from, float denominator) noexcept
 {
@@ -109,7 +102,7 @@ struct AttackWindow
     void fill (int age, int count, float* out) const noexcept
     {
         int k = 0;
-#if OSTREL_WINDOW_SSE2
+#if OSTREL_FX_SSE2
         if (! (curve > 1.8f))
             for (; k + 4 <= count; k += 4)
                 _mm_storeu_ps (out + k, _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f),
@@ -160,7 +153,7 @@ struct ReleaseWindow
     void fill (int age, int count, float* out) const noexcept
     {
         int k = 0;
-#if OSTREL_WINDOW_SSE2
+#if OSTREL_FX_SSE2
         if (sustain >= 0.75f)
         {
             const __m128 half = _mm_set1_ps (0.5f), level = _mm_set1_ps (sustain);
@@ -248,7 +241,7 @@ forcedinline void advanceHead (double& position, double& increment, double lo, d
     }
 }
 
-#if OSTREL_GRAIN_SSE
+#if OSTREL_FX_SSE2
 // Read indices and fractions of four positions (two per argument), formed as the scalar read forms them.
 forcedinline __m128 splitPositions (__m128d first, __m128d second, int* index) noexcept
 {
@@ -327,7 +320,7 @@ void playGrain (const float* window, GrainHead& h, int count, float amplitude, f
     const double lo = src.lo, hi = src.hi;
     int j = 0;
 
-#if OSTREL_GRAIN_SSE
+#if OSTREL_FX_SSE2
     if constexpr (! checked)
     {
         const __m128 amp = _mm_set1_ps (amplitude), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
@@ -401,7 +394,7 @@ void readDry (const StemRenderBlock& b, int count, const double* position, const
     const bool stereo = b.right != b.left;
     int k = 0;
 
-#if OSTREL_GRAIN_SSE
+#if OSTREL_FX_SSE2
     if (b.left != nullptr && b.right != nullptr && b.sampleLength >= 8)
     {
         // Positions from 1 to length - 3 read four points inside the sample without any clamping.

@@ -2,6 +2,7 @@
 
 #include "engine/Realtime.h"
 #include "processor/MidiActionFlags.h"
+#include "processor/SpinFlag.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -174,13 +175,9 @@ public:
     bool tryEnterLock() const noexcept;
     void exitLock() const noexcept;
 
-    struct ScopedLock
+    struct ScopedLock : ScopedSpinFlag
     {
-        explicit ScopedLock (const MidiMappingEngine& e) noexcept : engine (e) { engine.enterLock(); }
-        ~ScopedLock() { engine.exitLock(); }
-        ScopedLock (const ScopedLock&) = delete;
-        ScopedLock& operator= (const ScopedLock&) = delete;
-        const MidiMappingEngine& engine;
+        explicit ScopedLock (const MidiMappingEngine& e) noexcept : ScopedSpinFlag (e.lock) {}
     };
 
     //==============================================================================

@@ -1,15 +1,9 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/FxSimd.h"
 #include "processor/SpinFlag.h"
 
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define OSTREL_MASTER_SSE2 1
-#else
- #define OSTREL_MASTER_SSE2 0
-#endif
 
 void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -217,7 +211,7 @@ void OstrelAudioProcessor::clipAndMeter (const float* in, float* out, int numSam
 {
     // softClip of each sample into `out` (when there is one), and the largest magnitude of the results.
     int i = 0;
-#if OSTREL_MASTER_SSE2
+#if OSTREL_FX_SSE2
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), signBit = _mm_set1_ps (-0.0f);
     const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
     __m128 peaks = _mm_setzero_ps();

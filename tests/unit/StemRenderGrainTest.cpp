@@ -113,7 +113,7 @@ TEST (StemRenderGrain, WindowCurvesAreTheNearestFloats)
     for (const float x : angles)
         EXPECT_EQ (windowCosine (x), (float) std::cos ((double) x)) << x;
 
-#if OSTREL_WINDOW_SSE2
+#if OSTREL_FX_SSE2
     for (size_t i = 0; i + 4 <= angles.size(); i += 4)
     {
         float lanes[4];
