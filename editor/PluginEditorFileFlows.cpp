@@ -2,6 +2,7 @@
 // snapshot file and adding audio files. Dialogs run asynchronously; the processor reads and writes.
 #include "editor/PluginEditor.h"
 
+#include "editor/panels/AudioFileDrops.h"
 #include "editor/theme/WarningModal.h"
 #include "processor/PluginProcessor.h"
 
@@ -12,7 +13,6 @@ using SafeEditor = juce::Component::SafePointer<OstrelAudioProcessorEditor>;
 constexpr int saveFlashTicks = 52;
 const juce::String snapshotExtension (".ostrel");
 const juce::String snapshotPattern ("*.ostrel");
-const juce::String audioPatterns ("*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
 
 // The file the processor writes for a chosen one: ".ostrel" (in any case) is kept, any other extension replaced.
 juce::File snapshotTargetFor (const juce::File& chosen)
@@ -200,7 +200,8 @@ void OstrelAudioProcessorEditor::loadPresetFromFile()
 void OstrelAudioProcessorEditor::openAddAudioDialog()
 {
     const FileDialog dialog { "Add Audio Stems to Ostrel",
-                              juce::File::getSpecialLocation (juce::File::userMusicDirectory), audioPatterns,
+                              juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                              ostrel::audioFileWildcards(),
                               juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::canSelectMultipleItems };
 

@@ -20,4 +20,12 @@ bool containsDroppableAudioFile (const juce::StringArray& paths)
 {
     return std::any_of (paths.begin(), paths.end(), [] (const juce::String& p) { return isDroppableAudioFile (p); });
 }
+
+juce::String audioFileWildcards()
+{
+    juce::StringArray patterns;
+    for (const char* ending : droppableEndings)
+        patterns.add (juce::String ("*") + ending);
+    return patterns.joinIntoString (";");
+}
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "editor/panels/StemListPanel.h"
 
+#include "editor/panels/AudioFileDrops.h"
 #include "editor/panels/MidiLearn.h"
 #include "editor/panels/ScreenArea.h"
 #include "editor/panels/popovers/TrackRenamePopover.h"
@@ -51,7 +52,6 @@ constexpr juce::uint32 overviewNormal = 0xff686a75;
 
 const char* const emptyListText = "No stems loaded.\nClick '+ ADD' or drop audio files.";
 const char* const replaceChooserTitle = "Replace Track Audio File";
-const char* const replacePatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
 
 namespace item
 {
@@ -752,7 +752,8 @@ void Rows::promptReplaceAudioForRow (int row)
     const auto folder = stem->sourceFile.getParentDirectory();
     const auto start = folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     // Assigning ends the previous prompt, whose answer then never arrives.
-    panel.replaceChooser = std::make_unique<juce::FileChooser> (replaceChooserTitle, start, replacePatterns, true);
+    panel.replaceChooser
+        = std::make_unique<juce::FileChooser> (replaceChooserTitle, start, ostrel::audioFileWildcards(), true);
 
     juce::Component::SafePointer<RowsContainer> safe (this);
     panel.replaceChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -44,14 +44,22 @@ TEST (StemParameters, EveryControlHasOneRowOfItsModuleWithItsCardDefault)
     EXPECT_FLOAT_EQ (stemControlRow (StemControlId::GrainSpeed).normalizedDefault(), 0.5f);
     const auto stem = makeStem();
     for (const auto& row : stemParameterTable)
+    {
         if (row.choice != &StemSlot::rootKey && row.number != &StemSlot::regionStart
             && row.number != &StemSlot::regionEnd) // the constructor sets these from the sample
+        {
             EXPECT_EQ (row.load (*stem), row.defaultValue) << (row.key != nullptr ? row.key : "fx slot");
+        }
+    }
 
     // Every key names one row; the FX slots have none.
     for (const auto& row : stemParameterTable)
+    {
         if (row.key != nullptr)
+        {
             EXPECT_EQ (findStemParameter (row.key), &row);
+        }
+    }
     EXPECT_EQ (findStemParameter ("fxNoir"), nullptr);
 }
 

@@ -134,6 +134,13 @@ public:
     int flashCounter = 0; // set to 14 by a module randomize; the editor's timer counts it down
 
 private:
+    // The LFO's range around a control's value v: low, high and the live value, all -1 without an enabled LFO.
+    struct LfoRange
+    {
+        float low = -1.0f, high = -1.0f, live = -1.0f;
+    };
+    static LfoRange lfoRangeOf (const ostrel::StemSlot& stem, int controlId, float v);
+
     std::shared_ptr<ostrel::StemSlot> getSelectedStem() const;
     // isCollapsed for a stem already fetched (a paint takes the processor's stem lock once).
     bool isCollapsedIn (const ostrel::StemSlot& stem) const;

@@ -362,15 +362,8 @@ void Card::paintEffectsRack (juce::Graphics& g, const StemSlot& stem, float alph
 
         // Amount knob with the LFO's range.
         const auto& lfo = stem.lfos[(size_t) slotControlId (i)];
-        float modMin = -1.0f, modMax = -1.0f, modValue = -1.0f;
-        if (lfo.enabled.load())
-        {
-            const float depth = lfo.depth.load();
-            modMin = std::clamp (amount - depth / 2.0f, 0.0f, 1.0f);
-            modMax = std::clamp (amount + depth / 2.0f, 0.0f, 1.0f);
-            modValue = std::clamp (amount + lfo.output.load(), 0.0f, 1.0f);
-        }
-        theme::drawRotaryKnob (g, tile.knob(), amount, lit && ! hoveringFxType, dragged, alpha, modMin, modMax, modValue);
+        const auto mod = lfoRangeOf (stem, slotControlId (i), amount);
+        theme::drawRotaryKnob (g, tile.knob(), amount, lit && ! hoveringFxType, dragged, alpha, mod.low, mod.high, mod.live);
 
         // Type selector: face, dot and name.
         const auto selector = tile.selector();

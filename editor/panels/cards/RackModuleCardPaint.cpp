@@ -37,24 +37,6 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     g.drawText (text, area, justification, ellipsis);
 }
 
-// The LFO's range around a control's value v: low, high and the live value, all -1 without an enabled LFO.
-struct ModRange
-{
-    float low = -1.0f, high = -1.0f, live = -1.0f;
-};
-
-ModRange modRange (const StemSlot& stem, int controlId, float v)
-{
-    if (controlId < 0 || controlId >= numStemControls)
-        return {};
-    const auto& lfo = stem.lfos[(size_t) controlId];
-    if (! lfo.enabled.load())
-        return {};
-    const float depth = lfo.depth.load();
-    return { std::clamp (v - depth / 2.0f, 0.0f, 1.0f), std::clamp (v + depth / 2.0f, 0.0f, 1.0f),
-             std::clamp (v + lfo.output.load(), 0.0f, 1.0f) };
-}
-
 float lfoOutput (const StemSlot& stem, int controlId) { return stem.lfos[(size_t) controlId].output.load(); }
 
 juce::Rectangle<float> wholePixels (juce::Rectangle<float> r)
@@ -318,6 +300,19 @@ void Card::drawOverlays (juce::Graphics& g, const std::vector<Overlay>& overlays
 }
 
 //==============================================================================
+Card::LfoRange Card::lfoRangeOf (const StemSlot& stem, int controlId, float v)
+{
+    if (controlId < 0 || controlId >= numStemControls)
+        return {};
+    const auto& lfo = stem.lfos[(size_t) controlId];
+    if (! lfo.enabled.load())
+        return {};
+    const float depth = lfo.depth.load();
+    return { std::clamp (v - depth / 2.0f, 0.0f, 1.0f), std::clamp (v + depth / 2.0f, 0.0f, 1.0f),
+             std::clamp (v + lfo.output.load(), 0.0f, 1.0f) };
+}
+
+//==============================================================================
 void Card::paintWidget (juce::Graphics& g, const StemSlot& stem, int index, float bodyAlpha)
 {
     const auto& w = widgets[(size_t) index];
@@ -335,7 +330,7 @@ void Card::paintWidget (juce::Graphics& g, const StemSlot& stem, int index, floa
         case Knob:
         {
             const float v = std::clamp (w.getValue (stem), 0.0f, 1.0f);
-            const auto mod = modRange (stem, w.controlId, v);
+            const auto mod = lfoRangeOf (stem, w.controlId, v);
             theme::drawRotaryKnob (g, w.primary, v, hot, pressed, a, mod.low, mod.high, mod.live);
             drawText (g, w.label, w.labelArea, captionColour, fontOf (8.3f, false, 0.14f), juce::Justification::centred);
             drawText (g, w.format (stem), w.valueArea, valueColour, fontOf (9.4f, pressed), juce::Justification::centredRight);
@@ -346,7 +341,7 @@ void Card::paintWidget (juce::Graphics& g, const StemSlot& stem, int index, floa
         case VerticalFader:
         {
             const float v = std::clamp (w.getValue (stem), 0.0f, 1.0f);
-            const auto mod = modRange (stem, w.controlId, v);
+            const auto mod = lfoRangeOf (stem, w.controlId, v);
             drawText (g, w.label, w.labelArea, captionColour, fontOf (8.3f, false, 0.12f), juce::Justification::centred);
             theme::drawVerticalFader (g, w.primary, v, hot, pressed, a, mod.low, mod.high, mod.live);
             drawText (g, w.format (stem), w.valueArea, valueColour, fontOf (9.5f, pressed), juce::Justification::centred);
