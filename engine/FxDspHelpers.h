@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FxSimd.h"
+#include "engine/FxSimdAvx.h"
 
 #include <algorithm>
 #include <array>
@@ -97,6 +98,58 @@ inline void sinCosTwoPiMany (const double* x, int count, double* sines, double* 
         cosines[k] = sc.cos;
     }
 }
+
+#if OSTREL_FX_AVX
+// Each int32 lane of `bits` widened to a 64-bit mask: all ones where it is not zero.
+OSTREL_FX_AVX_TARGET inline __m256d wideLaneMask (__m128i bits) noexcept
+{
+    const __m128i set = _mm_xor_si128 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128()), _mm_set1_epi32 (-1));
+    const __m128 low = _mm_castsi128_ps (_mm_unpacklo_epi32 (set, set)), high = _mm_castsi128_ps (_mm_unpackhi_epi32 (set, set));
+    return _mm256_castps_pd (_mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1));
+}
+
+// sinCosTwoPiMany four values at a time (only where avxAvailable()): the same operations on each value.
+OSTREL_FX_AVX_TARGET inline void sinCosTwoPiManyWide (const double* x, int count, double* sines, double* cosines) noexcept
+{
+    int k = 0;
+    const __m256d half = _mm256_set1_pd (0.5), minusHalf = _mm256_set1_pd (-0.5), zero = _mm256_setzero_pd();
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d y = _mm256_mul_pd (_mm256_set1_pd (4.0), _mm256_loadu_pd (x + k));
+        const __m256d up = _mm256_cmp_pd (y, zero, _CMP_GE_OS);
+        const __m256d rounding = _mm256_or_pd (_mm256_and_pd (up, half), _mm256_andnot_pd (up, minusHalf));
+        const __m128i n = _mm256_cvttpd_epi32 (_mm256_add_pd (y, rounding));
+        const __m256d q = _mm256_cvtepi32_pd (n);
+        const __m256d r = _mm256_mul_pd (_mm256_sub_pd (y, q), _mm256_set1_pd (pi / 2.0));
+        const __m256d r2 = _mm256_mul_pd (r, r);
+        const __m256d r4 = _mm256_mul_pd (r2, r2);
+        const __m256d s = _mm256_mul_pd (
+            r, _mm256_add_pd (
+                   _mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_mul_pd (r2, _mm256_set1_pd (1.0 / 6.0))),
+                   _mm256_mul_pd (r4, _mm256_add_pd (_mm256_sub_pd (_mm256_set1_pd (1.0 / 120.0),
+                                                                    _mm256_mul_pd (r2, _mm256_set1_pd (1.0 / 5040.0))),
+                                                     _mm256_mul_pd (r4, _mm256_set1_pd (1.0 / 362880.0))))));
+        const __m256d co = _mm256_add_pd (
+            _mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_mul_pd (_mm256_set1_pd (0.5), r2)),
+            _mm256_mul_pd (r4, _mm256_add_pd (
+                                   _mm256_sub_pd (_mm256_set1_pd (1.0 / 24.0), _mm256_mul_pd (r2, _mm256_set1_pd (1.0 / 720.0))),
+                                   _mm256_mul_pd (r4, _mm256_sub_pd (_mm256_set1_pd (1.0 / 40320.0),
+                                                                     _mm256_mul_pd (r2, _mm256_set1_pd (1.0 / 3628800.0)))))));
+
+        // Quarter turns as in sinCosTwoPi.
+        const __m256d odd = wideLaneMask (_mm_and_si128 (n, one));
+        const __m256d sinAbs = _mm256_or_pd (_mm256_and_pd (odd, co), _mm256_andnot_pd (odd, s));
+        const __m256d cosAbs = _mm256_or_pd (_mm256_and_pd (odd, s), _mm256_andnot_pd (odd, co));
+        const __m256d flipSin = wideLaneMask (_mm_and_si128 (n, two));
+        const __m256d flipCos = wideLaneMask (_mm_and_si128 (_mm_add_epi32 (n, one), two));
+        _mm256_storeu_pd (sines + k, _mm256_xor_pd (sinAbs, _mm256_and_pd (flipSin, signBit)));
+        _mm256_storeu_pd (cosines + k, _mm256_xor_pd (cosAbs, _mm256_and_pd (flipCos, signBit)));
+    }
+    sinCosTwoPiMany (x + k, count - k, sines + k, cosines + k);
+}
+#endif
 
 // Soft clip: a smooth saturation that reaches +-1 at +-3 and stays there.
 inline float sc (float x) noexcept
@@ -265,19 +318,82 @@ struct FxDelayLine
 
     // The readings at `count` positions (each within 0..length, as wrapOnce leaves them), the same as one
     // readWithin after the other but faster: indices and fractions are worked out for the positions together, and
-    // positions that step through consecutive cells read them as a block.
-    void interpolateMany (const double* positions, int count, float* out) const noexcept
+    // positions that step through consecutive cells read them as a block. With `wideLanes` (only where
+    // avxAvailable()) eight lanes at a time, with the same operations on each value.
+    void interpolateMany (const double* positions, int count, float* out,
+                          [[maybe_unused]] bool wideLanes = false) const noexcept
     {
-        constexpr int chunk = 128;
-        for (int done = 0; done < count; done += chunk)
-            interpolateChunk (positions + done, std::min (chunk, count - done), out + done);
+        for (int done = 0; done < count; done += interpolationChunk)
+        {
+            const int n = std::min (interpolationChunk, count - done);
+#if OSTREL_FX_AVX
+            if (wideLanes)
+            {
+                interpolateChunkWide (positions + done, n, out + done);
+                continue;
+            }
+#endif
+            interpolateChunk (positions + done, n, out + done);
+        }
     }
 
 private:
+    static constexpr int interpolationChunk = 128;
+
+    // Cells and fractions of positions [from, n) as interpolate forms them: the index truncated, and 0 where that
+    // falls outside the line.
+    void cellsOf (const double* positions, int from, int n, int* index, float* frac) const noexcept
+    {
+        for (int k = from; k < n; ++k)
+        {
+            const int i = (int) positions[k];
+            index[k] = (unsigned) i >= (unsigned) length ? 0 : i; // as interpolate
+            frac[k] = (float) (positions[k] - (double) index[k]);
+        }
+    }
+
+    // Whether the n cells step one by one from index[0] without reaching the last cell (whose next cell is 0).
+    bool stepsThroughCells (const int* index, int n) const noexcept
+    {
+        bool consecutive = index[n - 1] + 1 < length;
+        int k = 0;
+#if OSTREL_FX_SSE2
+        const __m128i first = _mm_add_epi32 (_mm_set1_epi32 (index[0]), _mm_setr_epi32 (0, 1, 2, 3));
+        __m128i same = _mm_set1_epi32 (-1);
+        for (; k + 4 <= n; k += 4)
+            same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (index + k)),
+                                                        _mm_add_epi32 (first, _mm_set1_epi32 (k))));
+        consecutive = consecutive && _mm_movemask_epi8 (same) == 0xffff;
+#endif
+        for (; k < n; ++k)
+            consecutive = consecutive && index[k] == index[0] + k;
+        return consecutive;
+    }
+
+    // Readings [from, n) from consecutive cells starting at `cells`.
+    static void interpolateStepping (const float* cells, const float* frac, int from, int n, float* out) noexcept
+    {
+        for (int j = from; j < n; ++j)
+            out[j] = cells[j] + (cells[j + 1] - cells[j]) * frac[j];
+    }
+
+    // Readings at any cells.
+    void interpolateScattered (const int* index, const float* frac, int n, float* out) const noexcept
+    {
+        const float* cells = data();
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = index[j];
+            const int next = i + 1 >= length ? 0 : i + 1;
+            const float a = cells[i];
+            out[j] = a + (cells[next] - a) * frac[j];
+        }
+    }
+
     void interpolateChunk (const double* positions, int n, float* out) const noexcept
     {
-        int index[128];
-        float frac[128];
+        int index[interpolationChunk];
+        float frac[interpolationChunk];
         int k = 0;
 #if OSTREL_FX_SSE2
         // Indices as interpolate forms them: truncated, and 0 where that falls outside the line.
@@ -293,41 +409,46 @@ private:
             _mm_storeu_ps (frac + k, _mm_movelh_ps (f0, f1));
         }
 #endif
-        for (; k < n; ++k)
-        {
-            const int i = (int) positions[k];
-            index[k] = (unsigned) i >= (unsigned) length ? 0 : i; // as interpolate
-            frac[k] = (float) (positions[k] - (double) index[k]);
-        }
+        cellsOf (positions, k, n, index, frac);
+        if (stepsThroughCells (index, n))
+            interpolateStepping (data() + index[0], frac, 0, n, out);
+        else
+            interpolateScattered (index, frac, n, out);
+    }
 
-        const float* cells = data();
-        bool consecutive = index[n - 1] + 1 < length; // no next cell wraps to 0
-        k = 0;
-#if OSTREL_FX_SSE2
-        const __m128i first = _mm_add_epi32 (_mm_set1_epi32 (index[0]), _mm_setr_epi32 (0, 1, 2, 3));
-        __m128i same = _mm_set1_epi32 (-1);
+#if OSTREL_FX_AVX
+    // interpolateChunk four positions and eight readings at a time: the same conversions, subtractions and
+    // interpolations on each value.
+    OSTREL_FX_AVX_TARGET void interpolateChunkWide (const double* positions, int n, float* out) const noexcept
+    {
+        int index[interpolationChunk];
+        float frac[interpolationChunk];
+        int k = 0;
+        const __m128i lastCell = _mm_set1_epi32 (length - 1), zero = _mm_setzero_si128();
         for (; k + 4 <= n; k += 4)
-            same = _mm_and_si128 (same, _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (index + k)),
-                                                        _mm_add_epi32 (first, _mm_set1_epi32 (k))));
-        consecutive = consecutive && _mm_movemask_epi8 (same) == 0xffff;
-#endif
-        for (; k < n; ++k)
-            consecutive = consecutive && index[k] == index[0] + k;
-        if (consecutive)
         {
-            const float* from = cells + index[0];
-            for (int j = 0; j < n; ++j)
-                out[j] = from[j] + (from[j + 1] - from[j]) * frac[j];
+            const __m256d p = _mm256_loadu_pd (positions + k);
+            __m128i i = _mm256_cvttpd_epi32 (p);
+            i = _mm_andnot_si128 (_mm_or_si128 (_mm_cmplt_epi32 (i, zero), _mm_cmpgt_epi32 (i, lastCell)), i);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + k), i);
+            _mm_storeu_ps (frac + k, _mm256_cvtpd_ps (_mm256_sub_pd (p, _mm256_cvtepi32_pd (i))));
+        }
+        cellsOf (positions, k, n, index, frac);
+        if (! stepsThroughCells (index, n))
+        {
+            interpolateScattered (index, frac, n, out);
             return;
         }
-        for (int j = 0; j < n; ++j)
+        const float* cells = data() + index[0];
+        int j = 0;
+        for (; j + 8 <= n; j += 8)
         {
-            const int i = index[j];
-            const int next = i + 1 >= length ? 0 : i + 1;
-            const float a = cells[i];
-            out[j] = a + (cells[next] - a) * frac[j];
+            const __m256 a = _mm256_loadu_ps (cells + j), b = _mm256_loadu_ps (cells + j + 1);
+            _mm256_storeu_ps (out + j, _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_loadu_ps (frac + j))));
         }
+        interpolateStepping (cells, frac, j, n, out);
     }
+#endif
 
     // Between the cells around a position within 0..length.
     float interpolate (double position) const noexcept

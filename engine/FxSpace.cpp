@@ -75,8 +75,8 @@ namespace
     // One allpass stage (as allpassChainsBothSides does) over n consecutive cells, each sample's value in v replaced by the
     // stage's output; nonZero[j] is set when sample j writes anything but zero. Written so that the compiler can
     // process several samples at once.
-    void allpassStageRun (float* __restrict cells, float* __restrict v, int* __restrict nonZero, int n,
-                          float gain) noexcept
+    [[gnu::always_inline]] inline void allpassStageSteps (float* __restrict cells, float* __restrict v,
+                                                          int* __restrict nonZero, int n, float gain) noexcept
     {
         for (int j = 0; j < n; ++j)
         {
@@ -89,14 +89,36 @@ namespace
         }
     }
 
+    void allpassStageRun (float* __restrict cells, float* __restrict v, int* __restrict nonZero, int n,
+                          float gain) noexcept
+    {
+        allpassStageSteps (cells, v, nonZero, n, gain);
+    }
+
+#if OSTREL_FX_AVX
+    // The same steps compiled for AVX, where the compiler works on eight samples at once: each sample's values
+    // take the same operations in the same order (no operation here crosses samples), so the same bits.
+    OSTREL_FX_AVX_TARGET void allpassStageRunWide (float* __restrict cells, float* __restrict v,
+                                                   int* __restrict nonZero, int n, float gain) noexcept
+    {
+        allpassStageSteps (cells, v, nonZero, n, gain);
+    }
+#endif
+
     // One allpass stage over `count` consecutive samples at once. The line must be at least `count` long: then every
-    // cell is read before this run writes it, as sample by sample.
-    void allpassStageOver (FxDelayLine& line, int& position, float* v, int* nonZero, int count, float gain) noexcept
+    // cell is read before this run writes it, as sample by sample. `wideLanes` only where avxAvailable().
+    void allpassStageOver (FxDelayLine& line, int& position, float* v, int* nonZero, int count, float gain,
+                           [[maybe_unused]] bool wideLanes = false) noexcept
     {
         for (int done = 0; done < count;)
         {
             const int run = std::min (count - done, line.length - position);
-            allpassStageRun (line.data() + position, v + done, nonZero + done, run, gain);
+#if OSTREL_FX_AVX
+            if (wideLanes)
+                allpassStageRunWide (line.data() + position, v + done, nonZero + done, run, gain);
+            else
+#endif
+                allpassStageRun (line.data() + position, v + done, nonZero + done, run, gain);
             done += run;
             position += run;
             if (position >= line.length)
@@ -111,6 +133,9 @@ namespace
     constexpr double halfRoot2 = 0.70710678118654752440;
     constexpr double lineOffsetSin[8] { 0.0, halfRoot2, 1.0, halfRoot2, 0.0, -halfRoot2, -1.0, -halfRoot2 };
     constexpr double lineOffsetCos[8] { 1.0, halfRoot2, 0.0, -halfRoot2, -1.0, -halfRoot2, 0.0, halfRoot2 };
+
+    // Gain of the tank's output sums.
+    constexpr float outputGain = 0.65f;
 } // namespace
 
 //==============================================================================
@@ -557,6 +582,7 @@ void BlossomTank::prepare (double sampleRate)
         delayBase[line] = (double) delayLengths[line];
         lines[line].setLength (delayLengths[line] + (int) std::ceil (depth) + 16);
     }
+    wideLanes = avxAvailable();
 
     int longest = 0;
     for (const auto& side : diffusers)
@@ -662,7 +688,7 @@ void BlossomTank::runStretch (std::array<std::array<float, passLength>, 2>& in, 
     for (size_t side = 0; side < 2; ++side)
         for (size_t stage = 0; stage < 2; ++stage)
             allpassStageOver (diffusers[side][stage], diffuserPositions[side][stage], in[side].data(),
-                              work.wroteNonZero.data(), count, 0.58f);
+                              work.wroteNonZero.data(), count, 0.58f, wideLanes);
 
     // The modulation of every sample, then the readings line by line; sample k reads `k` cells after the present
     // write position.
@@ -671,46 +697,93 @@ void BlossomTank::runStretch (std::array<std::array<float, passLength>, 2>& in, 
         advancePhase (phase, phaseStep);
         work.phases[k] = phase;
     }
-    sinCosTwoPiMany (work.phases.data(), count, work.sines.data(), work.cosines.data());
+#if OSTREL_FX_AVX
+    if (wideLanes)
+        sinCosTwoPiManyWide (work.phases.data(), count, work.sines.data(), work.cosines.data());
+    else
+#endif
+        sinCosTwoPiMany (work.phases.data(), count, work.sines.data(), work.cosines.data());
     for (size_t l = 0; l < 8; ++l)
     {
-        // As line.readWithin (write position, lineDelay (l, rotation)) for each sample, written out so that the
-        // compiler can work on several samples at once. A stretch is shorter than a line, so a write position
-        // wraps at most once in it.
-        const auto& line = lines[l];
-        const int start = write[l], length = line.length;
-        const double base = delayBase[l], modulation = (double) depth;
-        const double offsetSin = lineOffsetSin[l], offsetCos = lineOffsetCos[l];
-        size_t k = 0;
-#if OSTREL_FX_SSE2
-        const __m128d baseLanes = _mm_set1_pd (base), modulationLanes = _mm_set1_pd (modulation);
-        const __m128d sinLanes = _mm_set1_pd (offsetSin), cosLanes = _mm_set1_pd (offsetCos);
-        const __m128d lengthLanes = _mm_set1_pd ((double) length), zero = _mm_setzero_pd();
-        for (; k + 2 <= (size_t) count; k += 2)
-        {
-            const int a = start + (int) k, b = a + 1;
-            const __m128d writePosition = _mm_setr_pd (a < length ? a : a - length, b < length ? b : b - length);
-            const __m128d delay = _mm_add_pd (
-                baseLanes, _mm_mul_pd (modulationLanes, _mm_add_pd (_mm_mul_pd (sinLanes, _mm_loadu_pd (&work.cosines[k])),
-                                                                    _mm_mul_pd (cosLanes, _mm_loadu_pd (&work.sines[k])))));
-            const __m128d position = _mm_sub_pd (writePosition, delay);
-            const __m128d behind = _mm_cmplt_pd (position, zero);
-            _mm_storeu_pd (&work.positions[k], _mm_or_pd (_mm_and_pd (behind, _mm_add_pd (position, lengthLanes)),
-                                                          _mm_andnot_pd (behind, position)));
-        }
+        int done = 0;
+#if OSTREL_FX_AVX
+        if (wideLanes)
+            done = linePositionsWide (l, count);
 #endif
-        for (; k < (size_t) count; ++k)
-        {
-            const int writePosition = start + (int) k < length ? start + (int) k : start + (int) k - length;
-            const double delay = base + modulation * (offsetSin * work.cosines[k] + offsetCos * work.sines[k]);
-            const double position = (double) writePosition - delay;
-            work.positions[k] = position < 0.0 ? position + (double) length : position;
-        }
-        line.interpolateMany (work.positions.data(), count, work.reading[l].data());
+        linePositions (l, done, count);
+        lines[l].interpolateMany (work.positions.data(), count, work.reading[l].data(), wideLanes);
     }
 
     runLinesOverStretch (in, count, activity, outs, energies);
 }
+
+// As line.readWithin (write position, lineDelay (l, rotation)) for each sample, written out so that the compiler
+// can work on several samples at once. A stretch is shorter than a line, so a write position wraps at most once
+// in it.
+void BlossomTank::linePositions (size_t l, int from, int count) noexcept
+{
+    auto& work = stretch;
+    const int start = write[l], length = lines[l].length;
+    const double base = delayBase[l], modulation = (double) depth;
+    const double offsetSin = lineOffsetSin[l], offsetCos = lineOffsetCos[l];
+    auto k = (size_t) from;
+#if OSTREL_FX_SSE2
+    const __m128d baseLanes = _mm_set1_pd (base), modulationLanes = _mm_set1_pd (modulation);
+    const __m128d sinLanes = _mm_set1_pd (offsetSin), cosLanes = _mm_set1_pd (offsetCos);
+    const __m128d lengthLanes = _mm_set1_pd ((double) length), zero = _mm_setzero_pd();
+    for (; k + 2 <= (size_t) count; k += 2)
+    {
+        const int a = start + (int) k, b = a + 1;
+        const __m128d writePosition = _mm_setr_pd (a < length ? a : a - length, b < length ? b : b - length);
+        const __m128d delay = _mm_add_pd (
+            baseLanes, _mm_mul_pd (modulationLanes, _mm_add_pd (_mm_mul_pd (sinLanes, _mm_loadu_pd (&work.cosines[k])),
+                                                                _mm_mul_pd (cosLanes, _mm_loadu_pd (&work.sines[k])))));
+        const __m128d position = _mm_sub_pd (writePosition, delay);
+        const __m128d behind = _mm_cmplt_pd (position, zero);
+        _mm_storeu_pd (&work.positions[k], _mm_or_pd (_mm_and_pd (behind, _mm_add_pd (position, lengthLanes)),
+                                                      _mm_andnot_pd (behind, position)));
+    }
+#endif
+    for (; k < (size_t) count; ++k)
+    {
+        const int writePosition = start + (int) k < length ? start + (int) k : start + (int) k - length;
+        const double delay = base + modulation * (offsetSin * work.cosines[k] + offsetCos * work.sines[k]);
+        const double position = (double) writePosition - delay;
+        work.positions[k] = position < 0.0 ? position + (double) length : position;
+    }
+}
+
+#if OSTREL_FX_AVX
+// linePositions four samples at a time. The write positions are whole numbers far below 2^53, formed as doubles
+// here: start + k and its wrap (subtracting the length, or +0 where it does not wrap) are exact, the same values
+// the integer sums convert to.
+OSTREL_FX_AVX_TARGET int BlossomTank::linePositionsWide (size_t l, int count) noexcept
+{
+    auto& work = stretch;
+    const double length = (double) lines[l].length;
+    const __m256d baseLanes = _mm256_set1_pd (delayBase[l]), modulationLanes = _mm256_set1_pd ((double) depth);
+    const __m256d sinLanes = _mm256_set1_pd (lineOffsetSin[l]), cosLanes = _mm256_set1_pd (lineOffsetCos[l]);
+    const __m256d lengthLanes = _mm256_set1_pd (length), zero = _mm256_setzero_pd();
+    const __m256d four = _mm256_set1_pd (4.0);
+    __m256d unwrapped = _mm256_add_pd (_mm256_set1_pd ((double) write[l]), _mm256_setr_pd (0.0, 1.0, 2.0, 3.0));
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m256d past = _mm256_cmp_pd (unwrapped, lengthLanes, _CMP_GE_OS);
+        const __m256d writePosition = _mm256_sub_pd (unwrapped, _mm256_and_pd (past, lengthLanes));
+        unwrapped = _mm256_add_pd (unwrapped, four);
+        const __m256d delay = _mm256_add_pd (
+            baseLanes,
+            _mm256_mul_pd (modulationLanes, _mm256_add_pd (_mm256_mul_pd (sinLanes, _mm256_loadu_pd (&work.cosines[(size_t) k])),
+                                                           _mm256_mul_pd (cosLanes, _mm256_loadu_pd (&work.sines[(size_t) k])))));
+        const __m256d position = _mm256_sub_pd (writePosition, delay);
+        const __m256d behind = _mm256_cmp_pd (position, zero, _CMP_LT_OS);
+        _mm256_storeu_pd (&work.positions[(size_t) k], _mm256_or_pd (_mm256_and_pd (behind, _mm256_add_pd (position, lengthLanes)),
+                                                                     _mm256_andnot_pd (behind, position)));
+    }
+    return k;
+}
+#endif
 
 void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLength>, 2>& diffused, int count,
                                        float activity, std::array<std::array<float, passLength>, 2>& outs,
@@ -719,8 +792,9 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
     // runLines for each sample of the stretch. The readings were all taken before (no line is read within a
     // stretch's length of its write position), so what each sample writes can go into the lines afterwards, and
     // only the filters, the feedback matrix and the soft clip run sample by sample, on the eight lines as two
-    // halves of four, with their states in registers. The writes, the energies, the outputs and the silence
-    // record follow line by line and four samples at a time, each value with the same operations as in runLines.
+    // halves of four (or as one of eight), with their states in registers. The writes, the energies, the outputs
+    // and the silence record follow line by line and four (or eight) samples at a time, each value with the same
+    // operations as in runLines.
     auto& work = stretch;
     const auto n = (size_t) count;
 
@@ -738,8 +812,75 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
             r3.store (&work.bySample[k + 3][l]);
         }
 
+    const float feedback = (0.74f + 0.215f * activity) / std::sqrt (8.0f);
+#if OSTREL_FX_AVX
+    if (wideLanes)
+        filterLinesWide (diffused, n, feedback);
+    else
+#endif
+        filterLines (diffused, n, feedback);
+
+    // Back to line by line (the readings' rows are free again): the written values and the line outputs.
+    for (size_t k = 0; k < n; k += 4)
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const size_t l = 4 * half;
+            for (auto* rows : { &work.written, &work.highs })
+            {
+                auto& target = rows == &work.written ? work.reading : work.outputs;
+                Float4 r0 = Float4::load (&(*rows)[k][l]), r1 = Float4::load (&(*rows)[k + 1][l]),
+                       r2 = Float4::load (&(*rows)[k + 2][l]), r3 = Float4::load (&(*rows)[k + 3][l]);
+                Float4::transpose (r0, r1, r2, r3);
+                r0.store (&target[l][k]);
+                r1.store (&target[l + 1][k]);
+                r2.store (&target[l + 2][k]);
+                r3.store (&target[l + 3][k]);
+            }
+        }
+
+    // The writes, line by line; a stretch is shorter than every line, so it wraps at most once.
+    for (size_t l = 0; l < 8; ++l)
+    {
+        auto& line = lines[l];
+        const int first = std::min (count, line.length - write[l]);
+        std::copy_n (work.reading[l].begin(), first, line.data() + write[l]);
+        std::copy_n (work.reading[l].begin() + first, count - first, line.data());
+        write[l] = write[l] + count < line.length ? write[l] + count : write[l] + count - line.length;
+    }
+
+    size_t done = 0;
+#if OSTREL_FX_AVX
+    if (wideLanes)
+        done = energiesAndOutputsWide (n, outs, energies);
+#endif
+    energiesAndOutputs (done, n, outs, energies);
+    out = { outs[0][n - 1], outs[1][n - 1] };
+    energy = energies[n - 1];
+
+    // The silence record: runLines notes each sample in turn. A sample that wrote anything ends a zero run, so
+    // only the samples after the last such one need their states looked at.
+    size_t from = n;
+    while (from > 0 && work.wroteNonZero[from - 1] == 0 && energies[from - 1] == 0.0f)
+        --from;
+    if (from > 0)
+        tail.silence.noteRun (false);
+    for (size_t k = from; k < n; ++k)
+    {
+        const bool statesNonZero = Float4::load (&work.lows[k][0]).anyNonZero() || Float4::load (&work.lows[k][4]).anyNonZero()
+                                   || Float4::load (&work.highs[k][0]).anyNonZero()
+                                   || Float4::load (&work.highs[k][4]).anyNonZero();
+        tail.silence.noteRun (! statesNonZero);
+    }
+}
+
+// The filters, the feedback matrix and the soft clip of each sample in turn, as runLines: the readings in
+// bySample, the filter outputs into lows and highs, what the lines take into written.
+void BlossomTank::filterLines (const std::array<std::array<float, passLength>, 2>& diffused, size_t n,
+                               float feedback) noexcept
+{
+    auto& work = stretch;
     const Float4 lowGain = Float4::fill (lowCoeff), highpassGain = Float4::fill (highpassCoeff);
-    const Float4 feedbackGain = Float4::fill ((0.74f + 0.215f * activity) / std::sqrt (8.0f));
+    const Float4 feedbackGain = Float4::fill (feedback);
     const Float4 alternate = Float4::of (1.0f, -1.0f, 1.0f, -1.0f), pairwise = Float4::of (1.0f, 1.0f, -1.0f, -1.0f);
     const Float4 signsLow = Float4::load (&tankInputSigns[0]), signsHigh = Float4::load (&tankInputSigns[4]);
     Float4 lp[2] { Float4::load (&lowpass[0]), Float4::load (&lowpass[4]) };
@@ -770,68 +911,87 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
     hpIn[1].store (&highpassIn[4]);
     hpOut[0].store (&highpassOut[0]);
     hpOut[1].store (&highpassOut[4]);
+}
 
-    // Back to line by line (the readings' rows are free again): the written values and the line outputs.
-    for (size_t k = 0; k < n; k += 4)
-        for (size_t half = 0; half < 2; ++half)
-        {
-            const size_t l = 4 * half;
-            for (auto* rows : { &work.written, &work.highs })
-            {
-                auto& target = rows == &work.written ? work.reading : work.outputs;
-                Float4 r0 = Float4::load (&(*rows)[k][l]), r1 = Float4::load (&(*rows)[k + 1][l]),
-                       r2 = Float4::load (&(*rows)[k + 2][l]), r3 = Float4::load (&(*rows)[k + 3][l]);
-                Float4::transpose (r0, r1, r2, r3);
-                r0.store (&target[l][k]);
-                r1.store (&target[l + 1][k]);
-                r2.store (&target[l + 2][k]);
-                r3.store (&target[l + 3][k]);
-            }
-        }
-
-    // The writes, line by line; a stretch is shorter than every line, so it wraps at most once.
-    for (size_t l = 0; l < 8; ++l)
+#if OSTREL_FX_AVX
+// filterLines with the eight lines in one register: the halves of four take the same operations as there, and the
+// butterflies across the halves (first + second, first - second) are formed with the halves in the same order.
+OSTREL_FX_AVX_TARGET void BlossomTank::filterLinesWide (const std::array<std::array<float, passLength>, 2>& diffused,
+                                                        size_t n, float feedback) noexcept
+{
+    auto& work = stretch;
+    const Float8 lowGain = Float8::fill (lowCoeff), highpassGain = Float8::fill (highpassCoeff);
+    const Float8 feedbackGain = Float8::fill (feedback);
+    const Float8 alternate = Float8::twice (1.0f, -1.0f, 1.0f, -1.0f), pairwise = Float8::twice (1.0f, 1.0f, -1.0f, -1.0f);
+    const Float8 signs = Float8::load (&tankInputSigns[0]);
+    Float8 lp = Float8::load (&lowpass[0]), hpIn = Float8::load (&highpassIn[0]), hpOut = Float8::load (&highpassOut[0]);
+    for (size_t k = 0; k < n; ++k)
     {
-        auto& line = lines[l];
-        const int first = std::min (count, line.length - write[l]);
-        std::copy_n (work.reading[l].begin(), first, line.data() + write[l]);
-        std::copy_n (work.reading[l].begin() + first, count - first, line.data());
-        write[l] = write[l] + count < line.length ? write[l] + count : write[l] + count - line.length;
+        const Float8 low = (lp + (Float8::load (&work.bySample[k][0]) - lp) * lowGain).flushDenormal();
+        const Float8 high = (low - hpIn + highpassGain * hpOut).flushDenormal();
+        lp = hpIn = low;
+        hpOut = high;
+        low.store (&work.lows[k][0]);
+        high.store (&work.highs[k][0]);
+        const Float8 span1 = high.evenLanes() + high.oddLanes() * alternate;
+        const Float8 mixed = span1.lowPair() + span1.highPair() * pairwise;
+        const Float8 first = mixed.firstHalfTwice(), second = mixed.secondHalfTwice();
+        const Float8 sides = Float8::twice (diffused[0][k], diffused[1][k], diffused[0][k], diffused[1][k]);
+        (feedbackGain * Float8::halvesOf (first + second, first - second) + signs * sides)
+            .softClip()
+            .flushDenormal()
+            .store (&work.written[k][0]);
     }
+    lp.store (&lowpass[0]);
+    hpIn.store (&highpassIn[0]);
+    hpOut.store (&highpassOut[0]);
+}
+#endif
 
-    // Energies and outputs, four samples at a time, each summed in runLines' order.
-    const auto& w = work.reading;
-    const auto& y = work.outputs;
-    for (size_t k = 0; k < n; k += 4)
+// The energies and outputs of samples [from, n), four at a time, each summed in runLines' order; the written
+// values and the line outputs line by line in reading and outputs.
+void BlossomTank::energiesAndOutputs (size_t from, size_t n, std::array<std::array<float, passLength>, 2>& outs,
+                                      std::array<float, passLength>& energies) noexcept
+{
+    const auto& w = stretch.reading;
+    const auto& y = stretch.outputs;
+    const Float4 gain = Float4::fill (outputGain);
+    for (size_t k = from; k < n; k += 4)
     {
         Float4 sum = Float4::load (&w[0][k]).abs();
         for (size_t l = 1; l < 8; ++l)
             sum = sum + Float4::load (&w[l][k]).abs();
         sum.store (&energies[k]);
-        const Float4 gain = Float4::fill (0.65f);
         (gain * (Float4::load (&y[0][k]) + Float4::load (&y[2][k]) - Float4::load (&y[4][k]) + Float4::load (&y[6][k])))
             .store (&outs[0][k]);
         (gain * (Float4::load (&y[1][k]) + Float4::load (&y[3][k]) - Float4::load (&y[5][k]) + Float4::load (&y[7][k])))
             .store (&outs[1][k]);
     }
-    out = { outs[0][n - 1], outs[1][n - 1] };
-    energy = energies[n - 1];
-
-    // The silence record: runLines notes each sample in turn. A sample that wrote anything ends a zero run, so
-    // only the samples after the last such one need their states looked at.
-    size_t from = n;
-    while (from > 0 && work.wroteNonZero[from - 1] == 0 && energies[from - 1] == 0.0f)
-        --from;
-    if (from > 0)
-        tail.silence.noteRun (false);
-    for (size_t k = from; k < n; ++k)
-    {
-        const bool statesNonZero = Float4::load (&work.lows[k][0]).anyNonZero() || Float4::load (&work.lows[k][4]).anyNonZero()
-                                   || Float4::load (&work.highs[k][0]).anyNonZero()
-                                   || Float4::load (&work.highs[k][4]).anyNonZero();
-        tail.silence.noteRun (! statesNonZero);
-    }
 }
+
+#if OSTREL_FX_AVX
+// energiesAndOutputs eight samples at a time, as far as whole groups of eight reach; returns where it stopped.
+OSTREL_FX_AVX_TARGET size_t BlossomTank::energiesAndOutputsWide (size_t n, std::array<std::array<float, passLength>, 2>& outs,
+                                                                 std::array<float, passLength>& energies) noexcept
+{
+    const auto& w = stretch.reading;
+    const auto& y = stretch.outputs;
+    const Float8 gain = Float8::fill (outputGain);
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        Float8 sum = Float8::load (&w[0][k]).abs();
+        for (size_t l = 1; l < 8; ++l)
+            sum = sum + Float8::load (&w[l][k]).abs();
+        sum.store (&energies[k]);
+        (gain * (Float8::load (&y[0][k]) + Float8::load (&y[2][k]) - Float8::load (&y[4][k]) + Float8::load (&y[6][k])))
+            .store (&outs[0][k]);
+        (gain * (Float8::load (&y[1][k]) + Float8::load (&y[3][k]) - Float8::load (&y[5][k]) + Float8::load (&y[7][k])))
+            .store (&outs[1][k]);
+    }
+    return k;
+}
+#endif
 
 double BlossomTank::lineDelay (size_t line, const SinCos& rotation) const noexcept
 {
@@ -895,7 +1055,7 @@ void BlossomTank::runLines (const std::array<float, 8>& reading, const float (&d
     std::array<float, 8> outputs;
     y[0].store (&outputs[0]);
     y[1].store (&outputs[4]);
-    out[0] = 0.65f * (outputs[0] + outputs[2] - outputs[4] + outputs[6]);
-    out[1] = 0.65f * (outputs[1] + outputs[3] - outputs[5] + outputs[7]);
+    out[0] = outputGain * (outputs[0] + outputs[2] - outputs[4] + outputs[6]);
+    out[1] = outputGain * (outputs[1] + outputs[3] - outputs[5] + outputs[7]);
 }
 } // namespace ostrel::fx

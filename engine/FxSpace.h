@@ -171,6 +171,9 @@ struct BlossomTank
     float lowCoeff = 0.0f, highpassCoeff = 0.0f;
     double phaseStep = 0.0;
     TailMemory tail;
+    // Whether the stretches run eight lanes at a time (AVX), with the same bits as four; prepare sets it where the
+    // processor has AVX. Message thread.
+    bool wideLanes = false;
 
     void prepare (double sampleRate);
     void reset() noexcept;
@@ -241,6 +244,20 @@ private:
     void runLinesOverStretch (const std::array<std::array<float, passLength>, 2>& diffused, int count, float activity,
                               std::array<std::array<float, passLength>, 2>& outs,
                               std::array<float, passLength>& energies) noexcept;
+    // Its steps: the read positions of line `l` for samples [from, count); the filters and feedback matrix sample
+    // by sample; the energies and outputs of samples [from, n). The wide forms (only with wideLanes) return how
+    // far they got, the rest is left to the plain ones.
+    void linePositions (size_t l, int from, int count) noexcept;
+    void filterLines (const std::array<std::array<float, passLength>, 2>& diffused, size_t n, float feedback) noexcept;
+    void energiesAndOutputs (size_t from, size_t n, std::array<std::array<float, passLength>, 2>& outs,
+                             std::array<float, passLength>& energies) noexcept;
+#if OSTREL_FX_AVX
+    OSTREL_FX_AVX_TARGET int linePositionsWide (size_t l, int count) noexcept;
+    OSTREL_FX_AVX_TARGET void filterLinesWide (const std::array<std::array<float, passLength>, 2>& diffused, size_t n,
+                                               float feedback) noexcept;
+    OSTREL_FX_AVX_TARGET size_t energiesAndOutputsWide (size_t n, std::array<std::array<float, passLength>, 2>& outs,
+                                                        std::array<float, passLength>& energies) noexcept;
+#endif
     Stretch stretch {};
 };
 } // namespace ostrel::fx

@@ -145,16 +145,23 @@ TEST (FxDspHelpers, ManyReadsAtOnceMatchOneReadAfterTheOther)
         scattered.push_back ({ random.nextInt (line.length), random.nextDouble() * (line.length - 1) });
     runs.push_back (scattered);
 
-    for (const auto& reads : runs)
+    // Four lanes, and eight where the processor has them.
+    for (const bool wideLanes : { false, true })
     {
-        std::vector<double> positions;
-        for (const auto& read : reads)
-            positions.push_back (line.wrapOnce (read.write, read.delay));
-        std::vector<float> many (positions.size());
-        line.interpolateMany (positions.data(), (int) positions.size(), many.data());
-        for (size_t k = 0; k < reads.size(); ++k)
-            EXPECT_TRUE (sameBits (many[k], line.readWithin (reads[k].write, reads[k].delay)))
-                << reads[k].write << " " << reads[k].delay;
+        if (wideLanes && ! fx::avxAvailable())
+            continue;
+        SCOPED_TRACE (wideLanes ? "eight lanes" : "four lanes");
+        for (const auto& reads : runs)
+        {
+            std::vector<double> positions;
+            for (const auto& read : reads)
+                positions.push_back (line.wrapOnce (read.write, read.delay));
+            std::vector<float> many (positions.size());
+            line.interpolateMany (positions.data(), (int) positions.size(), many.data(), wideLanes);
+            for (size_t k = 0; k < reads.size(); ++k)
+                EXPECT_TRUE (sameBits (many[k], line.readWithin (reads[k].write, reads[k].delay)))
+                    << reads[k].write << " " << reads[k].delay;
+        }
     }
 }
 
@@ -166,12 +173,29 @@ TEST (FxDspHelpers, SinCosOfManyPhasesMatchesOneAtATime)
     for (int i = 0; i < 5001; ++i) // an odd count leaves one for the scalar tail
         phases.push_back (i % 2 == 0 ? random.nextDouble() : (random.nextDouble() - 0.5) * 200.0);
 
-    std::vector<double> sines (phases.size()), cosines (phases.size());
-    fx::sinCosTwoPiMany (phases.data(), (int) phases.size(), sines.data(), cosines.data());
-    for (size_t k = 0; k < phases.size(); ++k)
+    // Two lanes, and four where the processor has them; the counts leave each path a scalar tail.
+    for (const bool wideLanes : { false, true })
     {
-        const auto one = fx::sinCosTwoPi (phases[k]);
-        EXPECT_EQ (std::memcmp (&sines[k], &one.sin, sizeof (double)), 0) << phases[k];
-        EXPECT_EQ (std::memcmp (&cosines[k], &one.cos, sizeof (double)), 0) << phases[k];
+#if OSTREL_FX_AVX
+        if (wideLanes && ! fx::avxAvailable())
+            continue;
+        const auto many = wideLanes ? fx::sinCosTwoPiManyWide : fx::sinCosTwoPiMany;
+#else
+        if (wideLanes)
+            continue;
+        const auto many = fx::sinCosTwoPiMany;
+#endif
+        SCOPED_TRACE (wideLanes ? "four lanes" : "two lanes");
+        for (const size_t count : { phases.size(), phases.size() - 1, phases.size() - 3 })
+        {
+            std::vector<double> sines (count), cosines (count);
+            many (phases.data(), (int) count, sines.data(), cosines.data());
+            for (size_t k = 0; k < count; ++k)
+            {
+                const auto one = fx::sinCosTwoPi (phases[k]);
+                EXPECT_EQ (std::memcmp (&sines[k], &one.sin, sizeof (double)), 0) << phases[k];
+                EXPECT_EQ (std::memcmp (&cosines[k], &one.cos, sizeof (double)), 0) << phases[k];
+            }
+        }
     }
 }
