@@ -689,17 +689,28 @@ void FxRackDsp::runMovingHeadOverPass (int from, int count) noexcept
 void FxRackDsp::runMistOverPass (int from, int count, bool mistPass) noexcept
 {
     const float m = smoothedAmounts[FxType::Mist];
-    if (mistPass)
-    {
-        mist.processPass (passSignal, from, count, m, passMistOut, passMistSkipped, context);
+    const auto mixOutputs = [this, from, count, m] {
         forEachSample (from, count, [this, m] (size_t k, float& l, float& r) {
             l += (1.15f * passMistOut[0][k] - l) * m;
             r += (1.15f * passMistOut[1][k] - r) * m;
         });
+    };
+    if (mistPass)
+    {
+        mist.processPass (passSignal, from, count, m, passMistOut, passMistSkipped, context);
+        mixOutputs();
         return;
     }
 
     const bool mistRuns = m > activeAmount || tailActive;
+    if (mistRuns && mist.canRunPass (from, count))
+    {
+        // No sample skips: each runs in full, and its output mixes in after it, as in runOrSkip.
+        mist.runPass (passSignal, from, count, m, passMistOut);
+        std::fill_n (passMistSkipped.begin(), count, false);
+        mixOutputs();
+        return;
+    }
     forEachSample (from, count, [this, m, mistRuns] (size_t k, float& l, float& r) {
         passMistSkipped[k] = mistRuns && mist.runOrSkip (l, r, m, context);
         passMistOut[0][k] = mist.lowpass[0];

@@ -41,6 +41,8 @@ struct Float4
     Float4 oddLanes() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)) }; }
     Float4 lowPair() const noexcept { return { _mm_movelh_ps (v, v) }; }
     Float4 highPair() const noexcept { return { _mm_movehl_ps (v, v) }; }
+    // Lanes (a1 a0 a3 a2): each pair's two lanes trade places.
+    Float4 pairsSwapped() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)) }; }
 
     // x with every lane of magnitude below 1e-20 set to +0 (NaN lanes kept), as flushDenormal.
     Float4 flushDenormal() const noexcept
@@ -56,6 +58,13 @@ struct Float4
     static Float4 maxOf (Float4 a, Float4 b) noexcept
     {
         const __m128 less = _mm_cmplt_ps (a.v, b.v);
+        return { _mm_or_ps (_mm_and_ps (less, b.v), _mm_andnot_ps (less, a.v)) };
+    }
+
+    // std::min (a, b) on every lane: b where b < a, else a (so a NaN b leaves a).
+    static Float4 minOf (Float4 a, Float4 b) noexcept
+    {
+        const __m128 less = _mm_cmplt_ps (b.v, a.v);
         return { _mm_or_ps (_mm_and_ps (less, b.v), _mm_andnot_ps (less, a.v)) };
     }
 
@@ -106,6 +115,7 @@ struct Float4
     Float4 oddLanes() const noexcept { return { { v[1], v[1], v[3], v[3] } }; }
     Float4 lowPair() const noexcept { return { { v[0], v[1], v[0], v[1] } }; }
     Float4 highPair() const noexcept { return { { v[2], v[3], v[2], v[3] } }; }
+    Float4 pairsSwapped() const noexcept { return { { v[1], v[0], v[3], v[2] } }; }
 
     Float4 flushDenormal() const noexcept
     {
@@ -126,6 +136,11 @@ struct Float4
     static Float4 maxOf (Float4 a, Float4 b) noexcept
     {
         return lanes (a, b, [] (float x, float y) { return x < y ? y : x; });
+    }
+
+    static Float4 minOf (Float4 a, Float4 b) noexcept
+    {
+        return lanes (a, b, [] (float x, float y) { return y < x ? y : x; });
     }
 
     float lane (int i) const noexcept { return v[i]; }

@@ -302,6 +302,114 @@ void Mist::processPass (const std::array<std::array<float, passLength>, 2>& in, 
         runSample (k, true);
 }
 
+bool Mist::canRunPass (int from, int count) const noexcept
+{
+    // No sample clears (the run continues from the sample before), none can skip (a zero run that cannot reach the
+    // longest line within the pass keeps Mist from turning silent), and each stage's line is at least a pass long,
+    // so the cells a stage reads in the pass are all written before it.
+    if (count <= 0 || ! tail.run.continuesAt (from) || tail.silence.zeroRun + count >= tail.silence.longestLine)
+        return false;
+    for (const auto& side : lines)
+        for (const auto& line : side)
+            if (line.length < count)
+                return false;
+    return true;
+}
+
+template <bool flushing>
+bool Mist::runPassSamples (const std::array<std::array<float, passLength>, 2>& signal, int count, float m,
+                           std::array<std::array<float, passLength>, 2>& out) noexcept
+{
+    // runStages sample by sample, with each side in two lanes (left, right, left, right): lanes run the same
+    // operations independently, so lanes 0 and 1 give what runStages gives, and the upper pair repeats them.
+    const Float4 g = Float4::fill (0.68f), cross = Float4::fill (0.38f * m), c = Float4::fill (coeff);
+    Float4 state = Float4::of (lowpass[0], lowpass[1], lowpass[0], lowpass[1]);
+    Float4 smallest = Float4::fill (std::numeric_limits<float>::infinity());
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        // left + 0.38 m lowpass[1] and right + 0.38 m lowpass[0].
+        const float left = signal[0][k], right = signal[1][k];
+        Float4 v = Float4::of (left, right, left, right) + cross * state.pairsSwapped();
+        v.store (pass.inputs[k].data());
+        bool wroteNonZero = false;
+        for (size_t stage = 0; stage < 6; ++stage)
+        {
+            auto& lineL = lines[0][stage];
+            auto& lineR = lines[1][stage];
+            int& positionL = positions[0][stage];
+            int& positionR = positions[1][stage];
+            const float zL = lineL[positionL], zR = lineR[positionR];
+            pass.cells[stage][k] = { zL, zR };
+            const Float4 z = Float4::of (zL, zR, zL, zR);
+            Float4 written = v + g * z;
+            if constexpr (flushing)
+                written = written.flushDenormal();
+            smallest = Float4::minOf (smallest, written.abs());
+            lineL[positionL] = written.lane (0);
+            lineR[positionR] = written.lane (1);
+            advancePosition (positionL, lineL.length);
+            advancePosition (positionR, lineR.length);
+            wroteNonZero = wroteNonZero | written.anyNonZero();
+            v = z - g * written;
+        }
+        state = state + (v.softClip() - state) * c;
+        if constexpr (flushing)
+            state = state.flushDenormal();
+        smallest = Float4::minOf (smallest, state.abs());
+        const float lowLeft = state.lane (0), lowRight = state.lane (1);
+        out[0][k] = lowLeft;
+        out[1][k] = lowRight;
+        tail.silence.noteRun (! wroteNonZero && lowLeft == 0.0f && lowRight == 0.0f);
+    }
+    lowpass = { out[0][(size_t) count - 1], out[1][(size_t) count - 1] };
+    return ! (smallest.lane (0) < 1.0e-20f) && ! (smallest.lane (1) < 1.0e-20f);
+}
+
+void Mist::runPass (const std::array<std::array<float, passLength>, 2>& signal, int from, int count, float m,
+                    std::array<std::array<float, passLength>, 2>& out) noexcept
+{
+    settleSkipped();
+
+    // Flushing leaves every value of 1e-20 or more in size alone, and such values are all there are while sound
+    // runs. So the samples run without it, which shortens the chain each sample waits for, and if a written value
+    // or a lowpass came below 1e-20, the pass is undone and runs again with it: up to the first such value both
+    // runs compute the same, and with none the run without flushing is the run with it. After a pass that met
+    // such values the next one flushes at once.
+    const auto start = positions;
+    const auto startLowpass = lowpass;
+    const int startZeroRun = tail.silence.zeroRun;
+    const bool tried = ! passFlushes;
+    if (! tried || ! runPassSamples<false> (signal, count, m, out))
+    {
+        // Undo: every cell the pass wrote goes back (canRunPass: no line is shorter than the pass, so no cell was
+        // written twice).
+        for (size_t stage = 0; tried && stage < 6; ++stage)
+            for (size_t side = 0; side < 2; ++side)
+            {
+                auto& line = lines[side][stage];
+                int position = start[side][stage];
+                for (size_t k = 0; k < (size_t) count; ++k)
+                {
+                    line[position] = pass.cells[stage][k][side];
+                    advancePosition (position, line.length);
+                }
+            }
+        positions = start;
+        lowpass = startLowpass;
+        tail.silence.zeroRun = startZeroRun;
+        passFlushes = ! runPassSamples<true> (signal, count, m, out);
+    }
+
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        const auto& in = pass.inputs[k];
+        if (! (std::abs (in[0]) < 1.0e30f && std::abs (in[1]) < 1.0e30f))
+            unbounded = true;
+    }
+    tail.run.lastIndex = from + count - 1;
+    tail.run.holdsContent = true;
+}
+
 //==============================================================================
 void FreezePad::prepare (double sampleRate)
 {

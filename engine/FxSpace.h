@@ -52,12 +52,35 @@ struct Mist
     // Applies the position advances that skipped samples still owe.
     void settleSkipped() noexcept;
 
+    // Over a pass of `count` samples from `from` at one amount, in which Mist runs on without a pause and cannot
+    // turn silent (so no sample may skip or clear), its work can run over the whole pass; canRunPass says whether
+    // it can. runPass then does what process does for each running pair of `signal` except the mix: it leaves
+    // the lowpass after each sample in `out`, and the caller mixes it in.
+    bool canRunPass (int from, int count) const noexcept;
+    void runPass (const std::array<std::array<float, passLength>, 2>& signal, int from, int count, float m,
+                  std::array<std::array<float, passLength>, 2>& out) noexcept;
+
 private:
     void beginRun (int index) noexcept;
     void runStages (float inLeft, float inRight) noexcept; // leaves the output in lowpass
     bool runPassAtOnce (const std::array<std::array<float, passLength>, 2>& in, int from, int count,
                         std::array<std::array<float, passLength>, 2>& out,
                         std::array<bool, passLength>& skipped) noexcept;
+
+    // Work of runPass: the cells each stage read (left and right), kept until the pass is known to stand, and
+    // each sample's input with the cross feed as runStages holds it (left, right, left, right).
+    struct Pass
+    {
+        std::array<std::array<std::array<float, 2>, passLength>, 6> cells;
+        alignas (16) std::array<std::array<float, 4>, passLength> inputs;
+    };
+    // The samples of runPass one after the other, with or without flushing small values (see runPass). Without,
+    // false when a written value or lowpass came below 1e-20 in size, where flushing might have changed it.
+    template <bool flushing>
+    bool runPassSamples (const std::array<std::array<float, passLength>, 2>& signal, int count, float m,
+                         std::array<std::array<float, passLength>, 2>& out) noexcept;
+    Pass pass {};
+    bool passFlushes = false; // the last pass met values below 1e-20 in size: the next one flushes at once
 };
 
 // Runs while its amount f > 0.0005 or the tail is active; writes `out` (0 while skipped) and leaves the signal

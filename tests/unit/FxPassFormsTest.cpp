@@ -1,0 +1,198 @@
+// Effects that run over a whole pass of samples at once against the same effect run sample by sample: the same
+// bits in every output and every state, across pass boundaries, wrap-around of the delay lines, amounts at their
+// thresholds, values small enough to be flushed, silence and resumption.
+
+#include "engine/FxSpace.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace ostrel;
+
+namespace
+{
+using Pair = std::array<std::array<float, fx::passLength>, 2>;
+
+bool sameBits (float a, float b) { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
+
+// How a case feeds the effect, pass by pass.
+enum class Input
+{
+    noise,            // steady noise
+    tiny,             // values near the flushing threshold
+    burstThenSilence, // a burst, then silence long enough for the lines to empty and the effect to skip
+    overflow,         // noise with rare samples near the float limit, which overflow inside the lines
+    pauses,           // noise, with stretches in which the effect does not run at all
+    alternating       // values near the flushing threshold, and noise, a quarter second each in turn
+};
+
+struct MistCase
+{
+    const char* name;
+    double rate;
+    float amount;
+    Input input;
+    double seconds;
+};
+
+// Fills one pass of input for sample `index` on.
+void fillInput (const MistCase& test, juce::Random& random, long long index, int count, Pair& signal)
+{
+    const auto noise = [&random] (float scale) { return scale * (2.0f * random.nextFloat() - 1.0f); };
+    // Noise this small keeps the lines running with values of which some come below the flushing threshold.
+    const bool tinyPass = test.input == Input::tiny || (test.input == Input::alternating && index % 24000 < 12000);
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        float& l = signal[0][k];
+        float& r = signal[1][k];
+        switch (test.input)
+        {
+            case Input::noise: case Input::pauses: case Input::tiny: case Input::alternating:
+                if (tinyPass)
+                {
+                    l = noise (1.0e-18f);
+                    r = random.nextBool() ? -0.0f : noise (3.0e-19f);
+                }
+                else
+                {
+                    l = noise (0.5f);
+                    r = noise (0.5f);
+                }
+                break;
+            case Input::burstThenSilence:
+                // Silence of either sign after the burst.
+                if (index + (long long) k < (long long) (0.05 * test.rate))
+                {
+                    l = noise (0.8f);
+                    r = noise (0.8f);
+                }
+                else
+                {
+                    l = 0.0f;
+                    r = random.nextBool() ? -0.0f : 0.0f;
+                }
+                break;
+            case Input::overflow:
+                l = random.nextFloat() < 0.002f ? 3.0e38f : noise (0.5f);
+                r = random.nextFloat() < 0.002f ? -1.0e31f : noise (0.5f);
+                break;
+        }
+    }
+}
+
+::testing::AssertionResult sameState (const fx::Mist& plain, const fx::Mist& passes)
+{
+    for (size_t side = 0; side < 2; ++side)
+    {
+        if (! sameBits (plain.lowpass[side], passes.lowpass[side]))
+            return ::testing::AssertionFailure() << "lowpass of side " << side;
+        for (size_t stage = 0; stage < 6; ++stage)
+        {
+            if (plain.positions[side][stage] != passes.positions[side][stage])
+                return ::testing::AssertionFailure() << "position of stage " << stage;
+            const auto& a = plain.lines[side][stage];
+            const auto& b = passes.lines[side][stage];
+            for (int i = 0; i < a.length; ++i)
+                if (! sameBits (a[i], b[i]))
+                    return ::testing::AssertionFailure() << "cell " << i << " of stage " << stage << " side " << side;
+        }
+    }
+    if (plain.unbounded != passes.unbounded || plain.tail.silence.zeroRun != passes.tail.silence.zeroRun
+        || plain.tail.silence.skipped != passes.tail.silence.skipped
+        || plain.tail.run.lastIndex != passes.tail.run.lastIndex)
+        return ::testing::AssertionFailure() << "bookkeeping";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// Mist at a steady amount: the plain form is runOrSkip for every sample, as the rack calls it; the other takes
+// runPass wherever canRunPass allows, and runOrSkip elsewhere.
+TEST (FxPassForms, MistPassMatchesSampleBySample)
+{
+    const MistCase cases[] {
+        { "noise at 48 kHz", 48000.0, 0.7f, Input::noise, 1.0 },
+        { "full amount, shortest lines", 22050.0, 1.0f, Input::noise, 1.0 },
+        { "amount 0 while the tail runs", 96000.0, 0.0f, Input::noise, 0.5 },
+        { "amount below the activity threshold", 44100.0, 0.0004f, Input::noise, 0.5 },
+        { "values near the flushing threshold", 48000.0, 0.5f, Input::tiny, 0.5 },
+        { "a burst into a long silence", 8000.0, 0.0f, Input::burstThenSilence, 24.0 },
+        { "noise and small values in turn", 48000.0, 0.8f, Input::alternating, 1.0 },
+        { "overflowing input", 48000.0, 0.6f, Input::overflow, 0.5 },
+        { "pauses and resumption", 44100.0, 0.4f, Input::pauses, 1.0 },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        fx::Mist plain, passes;
+        for (auto* mist : { &plain, &passes })
+        {
+            mist->prepare (test.rate);
+            mist->reset();
+        }
+        fx::RackContext context;
+        context.sampleRate = test.rate;
+        plain.beginBlock (context);
+        passes.beginBlock (context);
+
+        juce::Random random (5);
+        Pair signal {}, plainSignal {}, out {};
+        const auto total = (long long) (test.seconds * test.rate);
+        long long samplesInPasses = 0, samplesRun = 0;
+        for (long long index = 0; index < total;)
+        {
+            // Pass lengths of every size up to a full pass, so that pass ends fall anywhere on the lines.
+            const int count = random.nextFloat() < 0.5f ? fx::passLength : 1 + random.nextInt (fx::passLength);
+            fillInput (test, random, index, count, signal);
+            if (test.input == Input::pauses && random.nextFloat() < 0.05f)
+            {
+                index += count; // the effect does not run here
+                continue;
+            }
+            plainSignal = signal;
+
+            // The sample index goes on across the whole run, as within one long block.
+            const int from = (int) index;
+            for (int k = 0; k < count; ++k)
+            {
+                context.sampleIndex = from + k;
+                plain.runOrSkip (plainSignal[0][(size_t) k], plainSignal[1][(size_t) k], test.amount, context);
+            }
+            if (passes.canRunPass (from, count))
+            {
+                passes.runPass (signal, from, count, test.amount, out);
+                for (size_t k = 0; k < (size_t) count; ++k)
+                {
+                    signal[0][k] += (1.15f * out[0][k] - signal[0][k]) * test.amount;
+                    signal[1][k] += (1.15f * out[1][k] - signal[1][k]) * test.amount;
+                }
+                samplesInPasses += count;
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    context.sampleIndex = from + k;
+                    passes.runOrSkip (signal[0][(size_t) k], signal[1][(size_t) k], test.amount, context);
+                }
+            }
+            for (size_t k = 0; k < (size_t) count; ++k)
+                ASSERT_TRUE (sameBits (signal[0][k], plainSignal[0][k]) && sameBits (signal[1][k], plainSignal[1][k]))
+                    << "sample " << index + (long long) k;
+            ASSERT_TRUE (sameState (plain, passes)) << "after sample " << index + count;
+            index += count;
+            samplesRun += count;
+        }
+        // The pass form carried much of the run, and a long silence let Mist skip at its end.
+        EXPECT_GT (samplesInPasses, samplesRun / 4);
+        if (test.input == Input::burstThenSilence)
+        {
+            EXPECT_GT (passes.tail.silence.skipped, 0);
+        }
+    }
+}
