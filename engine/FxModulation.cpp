@@ -41,19 +41,12 @@ void Ensemble::beginBlock() noexcept
     rotorsRunning = false;
 }
 
-void Ensemble::process (float& left, float& right, float a, const RackContext& c) noexcept
+void Ensemble::advanceWobble (float a, double sampleRate) noexcept
 {
-    const double sr = c.sampleRate;
-    const auto& lineL = lines[0];
-    const auto& lineR = lines[1];
-
-    lines[0][write] = left;
-    lines[1][write] = right;
-
     if (a != termsAmount)
     {
         termsAmount = a;
-        phaseStep = (0.55 * a + 0.55) / sr;
+        phaseStep = (0.55 * a + 0.55) / sampleRate;
     }
     advancePhase (phase, phaseStep);
     if (rotorsRunning)
@@ -69,26 +62,80 @@ void Ensemble::process (float& left, float& right, float a, const RackContext& c
         fastRotor.restart (5.0 * phase, 5.0 * phaseStep);
         rotorsRunning = true;
     }
+}
+
+Ensemble::TapDepths Ensemble::tapDepths (float a, double sampleRate) noexcept
+{
+    const double sr = sampleRate;
+    return { (0.65 * a + 0.35) * 0.0019 * sr, 0.00024 * sr * a, 0.011 * sr };
+}
+
+std::array<double, 6> Ensemble::tapDelays (const TapDepths& d, double sinV, double cosV, double sin5,
+                                           double cos5) noexcept
+{
+    // Every tap lies between 0.0089 sr and 0.0224 sr behind: inside the 0.075 s lines.
+    return { sinV * d.slow + d.base + sin5 * d.fast, p2.sinOf (sinV, cosV) * d.slow + 1.42 * d.base + cos5 * d.fast,
+             p4.sinOf (sinV, cosV) * d.slow + 1.85 * d.base, p1.sinOf (sinV, cosV) * d.slow + d.base + cos5 * d.fast,
+             p3.sinOf (sinV, cosV) * d.slow + 1.42 * d.base + sin5 * d.fast, p5.sinOf (sinV, cosV) * d.slow + 1.85 * d.base };
+}
+
+void Ensemble::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const auto& lineL = lines[0];
+    const auto& lineR = lines[1];
+
+    lines[0][write] = left;
+    lines[1][write] = right;
+    advanceWobble (a, c.sampleRate);
     const auto [sinV, cosV] = rotor.value;
     const auto [sin5, cos5] = fastRotor.value;
-
-    const double slow = (0.65 * a + 0.35) * 0.0019 * sr;
-    const double fast = 0.00024 * sr * a;
-    const double base = 0.011 * sr;
+    const auto delays = tapDelays (tapDepths (a, c.sampleRate), sinV, cosV, sin5, cos5);
     const int w = write;
-
-    // Every tap lies between 0.0089 sr and 0.0224 sr behind: inside the 0.075 s lines.
-    const float t1 = lineL.readWithin (w, sinV * slow + base + sin5 * fast);
-    const float t2 = lineR.readWithin (w, p2.sinOf (sinV, cosV) * slow + 1.42 * base + cos5 * fast);
-    const float t3 = lineL.readWithin (w, p4.sinOf (sinV, cosV) * slow + 1.85 * base);
-    const float t4 = lineR.readWithin (w, p1.sinOf (sinV, cosV) * slow + base + cos5 * fast);
-    const float t5 = lineL.readWithin (w, p3.sinOf (sinV, cosV) * slow + 1.42 * base + sin5 * fast);
-    const float t6 = lineR.readWithin (w, p5.sinOf (sinV, cosV) * slow + 1.85 * base);
+    const float t1 = lineL.readWithin (w, delays[0]);
+    const float t2 = lineR.readWithin (w, delays[1]);
+    const float t3 = lineL.readWithin (w, delays[2]);
+    const float t4 = lineR.readWithin (w, delays[3]);
+    const float t5 = lineL.readWithin (w, delays[4]);
+    const float t6 = lineR.readWithin (w, delays[5]);
     advancePosition (write, lineL.length);
 
     const float wet = 0.48f * a * 1.15f;
     left = (t1 + t2 + t3) * wet + (1.0f - 0.72f * a) * left;
     right = (t4 + t5 + t6) * wet + (1.0f - 0.72f * a) * right;
+}
+
+void Ensemble::processStretch (std::array<std::array<float, passLength>, 2>& signal, int count, float a,
+                               const RackContext& c) noexcept
+{
+    // As process sample by sample, in three steps: every sample's write and tap positions, then the readings of
+    // each tap over the stretch, then the mix. Writing the whole stretch before reading changes no reading: a tap
+    // at sample k sees the cells written up to k as process does, and a cell written after k lies at least
+    // length - count cells behind, further back than any tap reaches: taps reach 0.0224 sr and one cell more,
+    // the lines hold 0.075 sr cells or 256, which leaves over 170 cells at any rate, more than a pass.
+    const auto n = (size_t) count;
+    const auto depths = tapDepths (a, c.sampleRate);
+    for (size_t k = 0; k < n; ++k)
+    {
+        lines[0][write] = signal[0][k];
+        lines[1][write] = signal[1][k];
+        advanceWobble (a, c.sampleRate);
+        const auto delays = tapDelays (depths, rotor.value.sin, rotor.value.cos, fastRotor.value.sin,
+                                       fastRotor.value.cos);
+        for (size_t tap = 0; tap < 6; ++tap)
+            stretch.positions[tap][k] = lines[tap % 2].wrapOnce (write, delays[tap]);
+        advancePosition (write, lines[0].length);
+    }
+    // Taps 1, 3 and 5 read the left line, 2, 4 and 6 the right one.
+    for (size_t tap = 0; tap < 6; ++tap)
+        lines[tap % 2].interpolateMany (stretch.positions[tap].data(), count, stretch.taps[tap].data());
+
+    const float wet = 0.48f * a * 1.15f, dry = 1.0f - 0.72f * a;
+    const auto& t = stretch.taps;
+    for (size_t k = 0; k < n; ++k)
+    {
+        signal[0][k] = (t[0][k] + t[1][k] + t[2][k]) * wet + dry * signal[0][k];
+        signal[1][k] = (t[3][k] + t[4][k] + t[5][k]) * wet + dry * signal[1][k];
+    }
 }
 
 //==============================================================================
@@ -232,15 +279,21 @@ void NebulaCloud::beginBlock (const RackContext& c) noexcept
     rotorRunning = false;
 }
 
-void NebulaCloud::process (float& left, float& right, float a, const RackContext& c) noexcept
+NebulaCloud::TapDepths NebulaCloud::tapDepths (float a, double sampleRate) noexcept
 {
-    const double sr = c.sampleRate;
-    const auto& lineL = lines[0];
-    const auto& lineR = lines[1];
+    const double sr = sampleRate;
+    return { (0.6 * a + 0.4) * 0.008 * sr, 0.019 * sr };
+}
 
-    lines[0][write] = left;
-    lines[1][write] = right;
+std::array<double, 4> NebulaCloud::tapDelays (const TapDepths& d, double sinV, double cosV) noexcept
+{
+    // Every tap lies between 0.011 sr and 0.0356 sr behind: inside the 0.048 s lines.
+    return { sinV * d.depth + d.base, cosV * d.depth + 1.45 * d.base, d.base + cosV * d.depth,
+             1.45 * d.base - sinV * d.depth };
+}
 
+void NebulaCloud::advanceWobble() noexcept
+{
     advancePhase (phase, phaseStep);
     if (rotorRunning)
     {
@@ -251,18 +304,11 @@ void NebulaCloud::process (float& left, float& right, float a, const RackContext
         rotor.restart (phase, phaseStep);
         rotorRunning = true;
     }
-    const auto [sinV, cosV] = rotor.value;
-    const double depth = (0.6 * a + 0.4) * 0.008 * sr;
-    const double base = 0.019 * sr;
-    const int w = write;
+}
 
-    // Every tap lies between 0.011 sr and 0.0356 sr behind: inside the 0.048 s lines.
-    const float tapA = lineL.readWithin (w, sinV * depth + base);
-    const float tapB = lineR.readWithin (w, cosV * depth + 1.45 * base);
-    const float tapC = lineR.readWithin (w, base + cosV * depth);
-    const float tapD = lineL.readWithin (w, 1.45 * base - sinV * depth);
-    advancePosition (write, lineL.length);
-
+void NebulaCloud::finishSample (float& left, float& right, float a, float tapA, float tapB, float tapC,
+                                float tapD) noexcept
+{
     const float l = low[0] = flushDenormal (onePole (low[0], (0.55f * tapB + tapA) * 0.68f, coeff));
     const float r = low[1] = flushDenormal (onePole (low[1], (0.55f * tapD + tapC) * 0.68f, coeff));
 
@@ -272,5 +318,62 @@ void NebulaCloud::process (float& left, float& right, float a, const RackContext
 
     left = (1.0f - 0.55f * a) * left + 0.72f * a * wet[0];
     right = (1.0f - 0.55f * a) * right + 0.72f * a * wet[1];
+}
+
+void NebulaCloud::process (float& left, float& right, float a, const RackContext& c) noexcept
+{
+    const auto& lineL = lines[0];
+    const auto& lineR = lines[1];
+
+    lines[0][write] = left;
+    lines[1][write] = right;
+    advanceWobble();
+    const auto delays = tapDelays (tapDepths (a, c.sampleRate), rotor.value.sin, rotor.value.cos);
+    const int w = write;
+    const float tapA = lineL.readWithin (w, delays[0]);
+    const float tapB = lineR.readWithin (w, delays[1]);
+    const float tapC = lineR.readWithin (w, delays[2]);
+    const float tapD = lineL.readWithin (w, delays[3]);
+    advancePosition (write, lineL.length);
+    finishSample (left, right, a, tapA, tapB, tapC, tapD);
+}
+
+bool NebulaCloud::canRunStretch (int count, float a, const RackContext& c) const noexcept
+{
+    // A tap reaches at most 1.45 base + depth behind and one cell more (see processStretch).
+    const auto d = tapDepths (a, c.sampleRate);
+    return 1.45 * d.base + d.depth + 2.0 + (double) count <= (double) lines[0].length;
+}
+
+void NebulaCloud::processStretch (std::array<std::array<float, passLength>, 2>& signal, int count, float a,
+                                  const RackContext& c, std::array<std::array<float, passLength>, 2>& wets) noexcept
+{
+    // As process sample by sample, in three steps: every sample's write and tap positions, then the readings of
+    // each tap over the stretch, then the lowpass and mix sample by sample. Writing the whole stretch before
+    // reading changes no reading: a tap at sample k sees the cells written up to k as process does, and a cell
+    // written after k lies at least length - count cells behind, beyond every tap (canRunStretch).
+    const auto n = (size_t) count;
+    const auto depths = tapDepths (a, c.sampleRate);
+    constexpr size_t tapSide[4] { 0, 1, 1, 0 };
+    for (size_t k = 0; k < n; ++k)
+    {
+        lines[0][write] = signal[0][k];
+        lines[1][write] = signal[1][k];
+        advanceWobble();
+        const auto delays = tapDelays (depths, rotor.value.sin, rotor.value.cos);
+        for (size_t tap = 0; tap < 4; ++tap)
+            stretch.positions[tap][k] = lines[tapSide[tap]].wrapOnce (write, delays[tap]);
+        advancePosition (write, lines[0].length);
+    }
+    for (size_t tap = 0; tap < 4; ++tap)
+        lines[tapSide[tap]].interpolateMany (stretch.positions[tap].data(), count, stretch.taps[tap].data());
+
+    const auto& t = stretch.taps;
+    for (size_t k = 0; k < n; ++k)
+    {
+        finishSample (signal[0][k], signal[1][k], a, t[0][k], t[1][k], t[2][k], t[3][k]);
+        wets[0][k] = wet[0];
+        wets[1][k] = wet[1];
+    }
 }
 } // namespace ostrel::fx

@@ -24,6 +24,29 @@ struct Ensemble
     void reset() noexcept;
     void beginBlock() noexcept;
     void process (float& left, float& right, float a, const RackContext& c) noexcept;
+    // process for each of `count` running pairs (left in signal[0], right in signal[1]) at the amount a.
+    void processStretch (std::array<std::array<float, passLength>, 2>& signal, int count, float a,
+                         const RackContext& c) noexcept;
+
+private:
+    // Tap delays of one sample at the amount's depths; the wobble values as process forms them.
+    struct TapDepths
+    {
+        double slow, fast, base;
+    };
+    // The six tap delays at the wobble (sinV, cosV) and its fast twin (sin5, cos5), taps 1 to 6 in order.
+    static std::array<double, 6> tapDelays (const TapDepths& d, double sinV, double cosV, double sin5,
+                                            double cos5) noexcept;
+    static TapDepths tapDepths (float a, double sampleRate) noexcept;
+    // Advances the wobble by one sample at the amount a (the terms and rotors as process keeps them).
+    void advanceWobble (float a, double sampleRate) noexcept;
+
+    struct Stretch
+    {
+        std::array<std::array<double, passLength>, 6> positions; // [tap][sample], as readWithin forms them
+        std::array<std::array<float, passLength>, 6> taps;
+    };
+    Stretch stretch {};
 };
 
 // Six allpass stages per side with feedback, swept in quadrature.
@@ -75,5 +98,31 @@ struct NebulaCloud
     void reset() noexcept;
     void beginBlock (const RackContext& c) noexcept;
     void process (float& left, float& right, float a, const RackContext& c) noexcept;
+    // Whether processStretch can take `count` samples at the amount a (every tap stays clear of the cells the
+    // stretch writes after it; true at the usual rates).
+    bool canRunStretch (int count, float a, const RackContext& c) const noexcept;
+    // process for each of `count` running pairs (left in signal[0], right in signal[1]) at the amount a; leaves
+    // each sample's wet pair in `wets`.
+    void processStretch (std::array<std::array<float, passLength>, 2>& signal, int count, float a,
+                         const RackContext& c, std::array<std::array<float, passLength>, 2>& wets) noexcept;
+
+private:
+    struct TapDepths
+    {
+        double depth, base;
+    };
+    static TapDepths tapDepths (float a, double sampleRate) noexcept;
+    // The four tap delays at the wobble (sinV, cosV), taps A to D in order; A and D read the left line.
+    static std::array<double, 4> tapDelays (const TapDepths& d, double sinV, double cosV) noexcept;
+    void advanceWobble() noexcept;
+    // The lowpass, the widening and the mix of one sample from its four readings.
+    void finishSample (float& left, float& right, float a, float tapA, float tapB, float tapC, float tapD) noexcept;
+
+    struct Stretch
+    {
+        std::array<std::array<double, passLength>, 4> positions; // [tap][sample], as readWithin forms them
+        std::array<std::array<float, passLength>, 4> taps;
+    };
+    Stretch stretch {};
 };
 } // namespace ostrel::fx

@@ -757,6 +757,10 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
         std::fill_n (pass.nebulaWet[0].begin(), count, 0.0f);
         std::fill_n (pass.nebulaWet[1].begin(), count, 0.0f);
     }
+    else if (nebula.canRunStretch (count, av, context))
+    {
+        nebula.processStretch (passSignal, count, av, context, pass.nebulaWet);
+    }
     else forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
         nebula.process (l, r, av, context);
         pass.nebulaWet[0][k] = nebula.wet[0];

@@ -2,6 +2,7 @@
 // bits in every output and every state, across pass boundaries, wrap-around of the delay lines, amounts at their
 // thresholds, values small enough to be flushed, silence and resumption.
 
+#include "engine/FxModulation.h"
 #include "engine/FxSpace.h"
 
 #include <juce_core/juce_core.h>
@@ -194,5 +195,171 @@ TEST (FxPassForms, MistPassMatchesSampleBySample)
         {
             EXPECT_GT (passes.tail.silence.skipped, 0);
         }
+    }
+}
+
+namespace
+{
+// Runs `seconds` of noise through two copies of an effect in blocks of random length, each block cut into passes
+// of random length at an amount drawn per pass: `plain` calls process for every sample, `stretched` takes its
+// stretch form for most passes (through `stretch`, which says whether the form could take the pass) and process
+// for the rest, so that both forms hand over to each other. `probe` reads what the rack reads of the effect after
+// each sample besides the signal (the stretch form leaves it per sample in `probes`); `same` compares the states
+// after each pass. Reports the first difference.
+template <typename Effect, typename Stretch, typename Probe, typename SameState>
+::testing::AssertionResult runStretchAgainstProcess (double rate, const std::vector<float>& amounts, int seed,
+                                                     double seconds, Stretch&& stretch, Probe&& probe,
+                                                     SameState&& same)
+{
+    Effect plain, stretched;
+    for (auto* effect : { &plain, &stretched })
+    {
+        effect->prepare (rate);
+        effect->reset();
+    }
+    fx::RackContext context;
+    context.sampleRate = rate;
+    juce::Random random (seed);
+    Pair signal {}, plainSignal {}, probes {}, plainProbes {};
+    const auto total = (long long) (seconds * rate);
+    long long passes = 0, stretchedPasses = 0;
+    for (long long done = 0; done < total;)
+    {
+        for (auto* effect : { &plain, &stretched })
+        {
+            if constexpr (requires { effect->beginBlock (context); })
+                effect->beginBlock (context);
+            else
+                effect->beginBlock();
+        }
+        const int block = 1 + random.nextInt (2048);
+        for (int from = 0; from < block && done < total;)
+        {
+            const int count = std::min (random.nextBool() ? fx::passLength : 1 + random.nextInt (fx::passLength),
+                                        block - from);
+            const float a = amounts[(size_t) random.nextInt ((int) amounts.size())];
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                signal[0][k] = 0.6f * (2.0f * random.nextFloat() - 1.0f);
+                signal[1][k] = random.nextFloat() < 0.01f ? -0.0f : 0.6f * (2.0f * random.nextFloat() - 1.0f);
+            }
+            plainSignal = signal;
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                plain.process (plainSignal[0][k], plainSignal[1][k], a, context);
+                const std::array<float, 2> value = probe (plain);
+                plainProbes[0][k] = value[0];
+                plainProbes[1][k] = value[1];
+            }
+            ++passes;
+            if (random.nextFloat() < 0.8f && stretch (stretched, signal, count, a, context, probes))
+            {
+                ++stretchedPasses;
+            }
+            else
+            {
+                for (size_t k = 0; k < (size_t) count; ++k)
+                {
+                    stretched.process (signal[0][k], signal[1][k], a, context);
+                    const std::array<float, 2> value = probe (stretched);
+                    probes[0][k] = value[0];
+                    probes[1][k] = value[1];
+                }
+            }
+            for (size_t side = 0; side < 2; ++side)
+                for (size_t k = 0; k < (size_t) count; ++k)
+                    if (! sameBits (signal[side][k], plainSignal[side][k]) || ! sameBits (probes[side][k], plainProbes[side][k]))
+                        return ::testing::AssertionFailure()
+                               << "sample " << done + (long long) k << " side " << side << " at amount " << a << ": "
+                               << plainSignal[side][k] << " (" << plainProbes[side][k] << ") sample by sample, "
+                               << signal[side][k] << " (" << probes[side][k] << ") over the stretch";
+            if (auto result = same (plain, stretched); ! result)
+                return result << " after sample " << done + count;
+            from += count;
+            done += count;
+        }
+    }
+    if (stretchedPasses < passes / 4)
+        return ::testing::AssertionFailure() << "the stretch form took only " << stretchedPasses << " of " << passes
+                                             << " passes";
+    return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult sameLines (const std::array<fx::FxDelayLine, 2>& a, const std::array<fx::FxDelayLine, 2>& b)
+{
+    for (size_t side = 0; side < 2; ++side)
+        for (int i = 0; i < a[side].length; ++i)
+            if (! sameBits (a[side][i], b[side][i]))
+                return ::testing::AssertionFailure() << "cell " << i << " of side " << side;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// Rates from the shortest lines up, amounts from the activity threshold to full, and a mix of amounts that
+// changes from pass to pass.
+TEST (FxPassForms, EnsembleStretchMatchesSampleBySample)
+{
+    const struct
+    {
+        double rate;
+        std::vector<float> amounts;
+    } cases[] {
+        { 48000.0, { 0.7f } },
+        { 22050.0, { 1.0f } },
+        { 8000.0, { 0.0006f, 0.3f } },
+        { 96000.0, { 0.0006f, 0.25f, 0.5f, 1.0f } },
+        { 44100.0, { 0.45f, 0.46f } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (std::to_string (test.rate) + " Hz");
+        EXPECT_TRUE (runStretchAgainstProcess<fx::Ensemble> (
+            test.rate, test.amounts, 3, 1.5,
+            [] (fx::Ensemble& e, Pair& signal, int count, float a, const fx::RackContext& c, Pair&) {
+                e.processStretch (signal, count, a, c);
+                return true;
+            },
+            [] (const fx::Ensemble&) { return std::array<float, 2> {}; },
+            [] (const fx::Ensemble& a, const fx::Ensemble& b) {
+                if (a.write != b.write || a.phase != b.phase || a.rotor.value.sin != b.rotor.value.sin
+                    || a.fastRotor.value.cos != b.fastRotor.value.cos)
+                    return ::testing::AssertionFailure() << "wobble";
+                return sameLines (a.lines, b.lines);
+            }));
+    }
+}
+
+// As for Ensemble, with the wet pair the reverb send and the tail detector read after every sample. Just above
+// 8 kHz the lines are too short for a pass at high amounts, which must fall back to process.
+TEST (FxPassForms, NebulaCloudStretchMatchesSampleBySample)
+{
+    const struct
+    {
+        double rate;
+        std::vector<float> amounts;
+    } cases[] {
+        { 48000.0, { 0.7f } },
+        { 22050.0, { 1.0f, 0.0006f } },
+        { 8001.0, { 0.1f, 1.0f } },
+        { 96000.0, { 0.0006f, 0.25f, 0.5f, 1.0f } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (std::to_string (test.rate) + " Hz");
+        EXPECT_TRUE (runStretchAgainstProcess<fx::NebulaCloud> (
+            test.rate, test.amounts, 4, 1.5,
+            [] (fx::NebulaCloud& e, Pair& signal, int count, float a, const fx::RackContext& c, Pair& wets) {
+                if (! e.canRunStretch (count, a, c))
+                    return false;
+                e.processStretch (signal, count, a, c, wets);
+                return true;
+            },
+            [] (const fx::NebulaCloud& e) { return e.wet; },
+            [] (const fx::NebulaCloud& a, const fx::NebulaCloud& b) {
+                if (a.write != b.write || a.phase != b.phase || a.rotor.value.sin != b.rotor.value.sin
+                    || ! sameBits (a.low[0], b.low[0]) || ! sameBits (a.low[1], b.low[1])
+                    || ! sameBits (a.wet[0], b.wet[0]) || ! sameBits (a.wet[1], b.wet[1]))
+                    return ::testing::AssertionFailure() << "state";
+                return sameLines (a.lines, b.lines);
+            }));
     }
 }
