@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/FxFastMath.h"
-#include "engine/FxSimd.h"
+#include "engine/FxSimdAvx.h"
 
 // The curves of the grain window without a library call per sample: its raised cosine and its power attack are
 // evaluated in double precision, well below a float's resolution, and rounded once to float. The result is the
@@ -59,6 +59,29 @@ inline __m128 windowCosineFour (__m128 x) noexcept
     const __m128d low = windowCosineLanes (_mm_cvtps_pd (x));
     const __m128d high = windowCosineLanes (_mm_cvtps_pd (_mm_movehl_ps (x, x)));
     return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+}
+#endif
+
+#if OSTREL_FX_AVX
+// windowCosine on four lanes of doubles, with the same operations in the same order.
+OSTREL_FX_AVX_TARGET inline __m256d windowCosineWideLanes (__m256d x) noexcept
+{
+    using namespace windowmath;
+    const __m256d y = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_set1_pd (piOverTwoHigh)), _mm256_set1_pd (piOverTwoLow));
+    const __m256d y2 = _mm256_mul_pd (y, y);
+    __m256d p = _mm256_set1_pd (s19);
+    for (const double c : { s17, s15, s13, s11, s9, s7, s5, s3 })
+        p = _mm256_add_pd (_mm256_mul_pd (p, y2), _mm256_set1_pd (c));
+    p = _mm256_mul_pd (p, y2);
+    return _mm256_xor_pd (_mm256_add_pd (y, _mm256_mul_pd (y, p)), _mm256_set1_pd (-0.0)); // the negation
+}
+
+// windowCosine on eight floats.
+OSTREL_FX_AVX_TARGET inline __m256 windowCosineEight (__m256 x) noexcept
+{
+    const __m128 low = _mm256_cvtpd_ps (windowCosineWideLanes (_mm256_cvtps_pd (_mm256_castps256_ps128 (x))));
+    const __m128 high = _mm256_cvtpd_ps (windowCosineWideLanes (_mm256_cvtps_pd (_mm256_extractf128_ps (x, 1))));
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
 }
 #endif
 } // namespace ostrel

@@ -255,6 +255,9 @@ public:
     // Test switch: render the per-sample steps with the plain sample-by-sample loop (the one the block-wise loop
     // must match) instead of the block-wise loop, and mix one sample at a time.
     bool referenceRenderLoop = false;
+    // Test switch: the block-wise loop's eight-float (AVX) voice and window loops, where the processor has AVX; off,
+    // it runs the four-float loops they must match bit for bit.
+    bool wideGrainLoops = true;
 
 private:
     void computeOverviews();

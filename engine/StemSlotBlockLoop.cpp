@@ -3,6 +3,7 @@
 #include "engine/DryTrack.h"
 #include "engine/GrainWindowMath.h"
 #include "engine/StemRenderBlock.h"
+#include "engine/FxSimdAvx.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +19,8 @@
 // samples at a time; then every grain voice renders its stretches of the pass in a tight loop of its own, four
 // samples at a time, in voice order, so that each output sample sums the voices in the same order as a
 // sample-by-sample loop would. Every value is computed with the same operations in the same order as
-// renderSamplesReference computes it, so both give the same output, sample for sample.
+// renderSamplesReference computes it, so both give the same output, sample for sample. Where the processor has
+// AVX, the voices and the window's curves run eight samples at a time with the same operations on every lane.
 namespace ostrel
 {
 namespace
@@ -73,22 +75,105 @@ double decremented (double countdown, long long m) noexcept
 
 //==============================================================================
 // Window phases of a grain; each is the grain window's formula for the ages that fall into it (grainWindow,
-// GrainVoice.cpp, with the same operations). The raised cosines run four samples at a time.
+// GrainVoice.cpp, with the same operations). The raised cosines and the cubic falls run four samples at a time, or
+// eight where the processor has AVX, with the scalar formula's operations on every lane.
 forcedinline float windowFraction (int age, int from, float denominator) noexcept
 {
     return std::clamp ((float) (age - from) / denominator, 0.0f, 1.0f);
 }
 
+// The curves of the phases that run in lanes, with the phase's level (the sustain where it has one).
+enum class WindowCurve
+{
+    attackCosine,  // 0.5 - 0.5 cos (pi t)
+    releaseCosine, // level (0.5 cos (pi t) + 0.5)
+    decayCube,     // level + (1 - level) u^3, u = 1 - t
+    releaseCube    // level u^3
+};
+
 #if OSTREL_FX_SSE2
-// The cosines of pi t for the fractions of four ages from `from` on (windowFraction on each lane).
-forcedinline __m128 cosineOfFractions (int age, int from, float denominator) noexcept
+// The curve at four ages from `age` on; t is windowFraction on each lane (ages after `from`, never NaN: the
+// denominator is at least 1, so the clamp by min and max gives what std::clamp gives).
+template <WindowCurve curve>
+forcedinline __m128 curveFour (int age, int from, float denominator, float level) noexcept
 {
     const __m128 ages = _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (age - from), _mm_setr_epi32 (0, 1, 2, 3)));
     const __m128 t = _mm_min_ps (_mm_max_ps (_mm_div_ps (ages, _mm_set1_ps (denominator)), _mm_setzero_ps()),
                                  _mm_set1_ps (1.0f));
-    return windowCosineFour (_mm_mul_ps (_mm_set1_ps (pif), t));
+    const __m128 half = _mm_set1_ps (0.5f);
+    if constexpr (curve == WindowCurve::attackCosine)
+        return _mm_sub_ps (half, _mm_mul_ps (half, windowCosineFour (_mm_mul_ps (_mm_set1_ps (pif), t))));
+    else if constexpr (curve == WindowCurve::releaseCosine)
+    {
+        const __m128 cosine = windowCosineFour (_mm_mul_ps (_mm_set1_ps (pif), t));
+        return _mm_mul_ps (_mm_set1_ps (level), _mm_add_ps (_mm_mul_ps (half, cosine), half));
+    }
+    else
+    {
+        const __m128 u = _mm_sub_ps (_mm_set1_ps (1.0f), t);
+        const float scale = curve == WindowCurve::decayCube ? 1.0f - level : level;
+        const __m128 cube = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (scale), u), u), u);
+        return curve == WindowCurve::decayCube ? _mm_add_ps (_mm_set1_ps (level), cube) : cube;
+    }
 }
 #endif
+
+#if OSTREL_FX_AVX
+// curveFour at eight ages.
+template <WindowCurve curve>
+OSTREL_FX_AVX_TARGET forcedinline __m256 curveEight (int age, int from, float denominator, float level) noexcept
+{
+    const int a = age - from;
+    const __m256 ages = _mm256_cvtepi32_ps (_mm256_setr_epi32 (a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7));
+    const __m256 t = _mm256_min_ps (_mm256_max_ps (_mm256_div_ps (ages, _mm256_set1_ps (denominator)),
+                                                   _mm256_setzero_ps()),
+                                    _mm256_set1_ps (1.0f));
+    const __m256 half = _mm256_set1_ps (0.5f);
+    if constexpr (curve == WindowCurve::attackCosine)
+        return _mm256_sub_ps (half, _mm256_mul_ps (half, windowCosineEight (_mm256_mul_ps (_mm256_set1_ps (pif), t))));
+    else if constexpr (curve == WindowCurve::releaseCosine)
+    {
+        const __m256 cosine = windowCosineEight (_mm256_mul_ps (_mm256_set1_ps (pif), t));
+        return _mm256_mul_ps (_mm256_set1_ps (level), _mm256_add_ps (_mm256_mul_ps (half, cosine), half));
+    }
+    else
+    {
+        const __m256 u = _mm256_sub_ps (_mm256_set1_ps (1.0f), t);
+        const float scale = curve == WindowCurve::decayCube ? 1.0f - level : level;
+        const __m256 cube = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (scale), u), u), u);
+        return curve == WindowCurve::decayCube ? _mm256_add_ps (_mm256_set1_ps (level), cube) : cube;
+    }
+}
+
+// The whole eights of count samples of the curve; returns how many.
+template <WindowCurve curve>
+OSTREL_FX_AVX_TARGET int fillCurveEight (int age, int count, int from, float denominator, float level,
+                                         float* out) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_ps (out + k, curveEight<curve> (age + k, from, denominator, level));
+    return k;
+}
+#endif
+
+// count samples of a phase's curve from age on: eights where wide, then fours, then the scalar formula.
+template <WindowCurve curve, class Phase>
+inline void fillCurve (const Phase& phase, int age, int count, int from, float denominator, float level, float* out,
+                       [[maybe_unused]] bool wide) noexcept
+{
+    int k = 0;
+#if OSTREL_FX_AVX
+    if (wide)
+        k = fillCurveEight<curve> (age, count, from, denominator, level, out);
+#endif
+#if OSTREL_FX_SSE2
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps (out + k, curveFour<curve> (age + k, from, denominator, level));
+#endif
+    for (; k < count; ++k)
+        out[k] = phase (age + k);
+}
 
 struct AttackWindow
 {
@@ -99,17 +184,13 @@ struct AttackWindow
         return curve > 1.8f ? windowPower (t, curve) : 0.5f - 0.5f * windowCosine (pif * t);
     }
 
-    void fill (int age, int count, float* out) const noexcept
+    void fill (int age, int count, float* out, bool wide) const noexcept
     {
-        int k = 0;
-#if OSTREL_FX_SSE2
-        if (! (curve > 1.8f))
-            for (; k + 4 <= count; k += 4)
-                _mm_storeu_ps (out + k, _mm_sub_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f),
-                                                                                 cosineOfFractions (age + k, 0, denominator))));
-#endif
-        for (; k < count; ++k)
-            out[k] = (*this) (age + k);
+        if (curve > 1.8f)
+            for (int k = 0; k < count; ++k)
+                out[k] = (*this) (age + k);
+        else
+            fillCurve<WindowCurve::attackCosine> (*this, age, count, 0, denominator, 0.0f, out, wide);
     }
 };
 
@@ -124,17 +205,16 @@ struct DecayWindow
         return sustain + (1.0f - sustain) * u * u * u;
     }
 
-    void fill (int age, int count, float* out) const noexcept
+    void fill (int age, int count, float* out, bool wide) const noexcept
     {
-        for (int k = 0; k < count; ++k)
-            out[k] = (*this) (age + k);
+        fillCurve<WindowCurve::decayCube> (*this, age, count, attack, denominator, sustain, out, wide);
     }
 };
 
 struct ConstantWindow
 {
     float value;
-    void fill (int, int count, float* out) const noexcept { std::fill_n (out, count, value); }
+    void fill (int, int count, float* out, bool) const noexcept { std::fill_n (out, count, value); }
 };
 
 struct ReleaseWindow
@@ -150,21 +230,12 @@ struct ReleaseWindow
         return sustain * u * u * u;
     }
 
-    void fill (int age, int count, float* out) const noexcept
+    void fill (int age, int count, float* out, bool wide) const noexcept
     {
-        int k = 0;
-#if OSTREL_FX_SSE2
         if (sustain >= 0.75f)
-        {
-            const __m128 half = _mm_set1_ps (0.5f), level = _mm_set1_ps (sustain);
-            for (; k + 4 <= count; k += 4)
-                _mm_storeu_ps (out + k, _mm_mul_ps (level, _mm_add_ps (_mm_mul_ps (half, cosineOfFractions (
-                                                                           age + k, releaseStart, denominator)),
-                                                                       half)));
-        }
-#endif
-        for (; k < count; ++k)
-            out[k] = (*this) (age + k);
+            fillCurve<WindowCurve::releaseCosine> (*this, age, count, releaseStart, denominator, sustain, out, wide);
+        else
+            fillCurve<WindowCurve::releaseCube> (*this, age, count, releaseStart, denominator, sustain, out, wide);
     }
 };
 
@@ -184,13 +255,13 @@ struct GrainSource
 };
 
 template <class Window>
-inline void fillPhase (const Window& window, int age, int count, float* out) noexcept
+inline void fillPhase (const Window& window, int age, int count, float* out, bool wide) noexcept
 {
-    window.fill (age, count, out);
+    window.fill (age, count, out, wide);
 }
 
-// The window of a grain for count samples from age on, phase after phase.
-void fillWindow (const GrainStretch& v, int age, int count, float* out) noexcept
+// The window of a grain for count samples from age on, phase after phase; wide runs the eight-float loops.
+void fillWindow (const GrainStretch& v, int age, int count, float* out, bool wide) noexcept
 {
     int done = 0;
     while (done < count)
@@ -200,26 +271,26 @@ void fillWindow (const GrainStretch& v, int age, int count, float* out) noexcept
         int run = left;
 
         if (v.length < 2)
-            fillPhase (ConstantWindow { 0.0f }, a, run, out + done);
+            fillPhase (ConstantWindow { 0.0f }, a, run, out + done, wide);
         else if (a < v.attackSamples)
         {
             run = (int) std::min ((long long) left, (long long) v.attackSamples - a);
-            fillPhase (AttackWindow { (float) std::max (v.attackSamples, 1), v.attackCurve }, a, run, out + done);
+            fillPhase (AttackWindow { (float) std::max (v.attackSamples, 1), v.attackCurve }, a, run, out + done, wide);
         }
         else if (v.decaySamples > 0 && a < v.attackSamples + v.decaySamples)
         {
             run = (int) std::min ((long long) left, (long long) v.attackSamples + v.decaySamples - a);
-            fillPhase (DecayWindow { v.attackSamples, (float) v.decaySamples, v.sustain }, a, run, out + done);
+            fillPhase (DecayWindow { v.attackSamples, (float) v.decaySamples, v.sustain }, a, run, out + done, wide);
         }
         else if (a < v.releaseStart)
         {
             run = (int) std::min ((long long) left, (long long) v.releaseStart - a);
-            fillPhase (ConstantWindow { v.sustain }, a, run, out + done);
+            fillPhase (ConstantWindow { v.sustain }, a, run, out + done, wide);
         }
         else
         {
             fillPhase (ReleaseWindow { v.releaseStart, (float) std::max (v.length - v.releaseStart, 1), v.sustain }, a,
-                       run, out + done);
+                       run, out + done, wide);
         }
         done += run;
     }
@@ -310,11 +381,92 @@ forcedinline void advanceFour (double& position, double& increment, double lo, d
     advanceHead (position, increment, lo, hi);
 }
 
+#if OSTREL_FX_AVX
+// The points of two samples' reads, one in each half.
+OSTREL_FX_AVX_TARGET forcedinline __m256 loadPointPair (const float* low, const float* high) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (low)), _mm_loadu_ps (high), 1);
+}
+
+// interpolateFour on eight samples: samples 0-3 in the low half, 4-7 in the high half, each half transposed as
+// interpolateFour transposes its four.
+OSTREL_FX_AVX_TARGET forcedinline __m256 interpolateEight (const float* data, const int* index, __m256 f) noexcept
+{
+    const __m256 r0 = loadPointPair (data + index[0] - 1, data + index[4] - 1),
+                 r1 = loadPointPair (data + index[1] - 1, data + index[5] - 1),
+                 r2 = loadPointPair (data + index[2] - 1, data + index[6] - 1),
+                 r3 = loadPointPair (data + index[3] - 1, data + index[7] - 1);
+    const __m256d t0 = _mm256_castps_pd (_mm256_unpacklo_ps (r0, r1)),
+                  t1 = _mm256_castps_pd (_mm256_unpackhi_ps (r0, r1)),
+                  t2 = _mm256_castps_pd (_mm256_unpacklo_ps (r2, r3)),
+                  t3 = _mm256_castps_pd (_mm256_unpackhi_ps (r2, r3));
+    const __m256 p0 = _mm256_castpd_ps (_mm256_unpacklo_pd (t0, t2)),
+                 p1 = _mm256_castpd_ps (_mm256_unpackhi_pd (t0, t2)),
+                 p2 = _mm256_castpd_ps (_mm256_unpacklo_pd (t1, t3)),
+                 p3 = _mm256_castpd_ps (_mm256_unpackhi_pd (t1, t3));
+
+    const __m256 half = _mm256_set1_ps (0.5f), oneAndHalf = _mm256_set1_ps (1.5f), twoAndHalf = _mm256_set1_ps (2.5f),
+                 two = _mm256_set1_ps (2.0f);
+    const __m256 a = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (p3, p0), half),
+                                    _mm256_mul_ps (_mm256_sub_ps (p1, p2), oneAndHalf));
+    const __m256 b = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (p0, _mm256_mul_ps (twoAndHalf, p1)),
+                                                   _mm256_mul_ps (two, p2)),
+                                    _mm256_mul_ps (half, p3));
+    const __m256 c = _mm256_mul_ps (_mm256_sub_ps (p2, p0), half);
+    return _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, f), b), f), c),
+                                         f),
+                          p1);
+}
+
+// splitPositions on eight positions.
+OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, int* index) noexcept
+{
+    const __m256d first = _mm256_loadu_pd (p), second = _mm256_loadu_pd (p + 4);
+    const __m128i a = _mm256_cvttpd_epi32 (first), b = _mm256_cvttpd_epi32 (second);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (index), a);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + 4), b);
+    const __m128 low = _mm256_cvtpd_ps (_mm256_sub_pd (first, _mm256_cvtepi32_pd (a)));
+    const __m128 high = _mm256_cvtpd_ps (_mm256_sub_pd (second, _mm256_cvtepi32_pd (b)));
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+}
+
+// The unchecked loop of playGrain eight samples at a time, for the whole eights of count; returns how many. The
+// head moves as in the four-sample loop (two of its steps per eight), and every lane's gain, read and sum are the
+// four-sample loop's operations.
+template <bool stereo>
+OSTREL_FX_AVX_TARGET int playGrainEight (const float* window, double& position, double& increment, int count,
+                                      float amplitude, float gainLeft, float gainRight, const float* gains,
+                                      float* sumL, float* sumR, const GrainSource& src) noexcept
+{
+    const __m256 amp = _mm256_set1_ps (amplitude), gl = _mm256_set1_ps (gainLeft), gr = _mm256_set1_ps (gainRight);
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        double p[8];
+        advanceFour (position, increment, src.lo, src.hi, p);
+        advanceFour (position, increment, src.lo, src.hi, p + 4);
+        int index[8];
+        const __m256 f = splitPositionsEight (p, index);
+        const __m256 gain = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (window + j), amp),
+                                           _mm256_loadu_ps (gains + j));
+
+        const __m256 l = interpolateEight (src.left, index, f);
+        const __m256 r = stereo ? interpolateEight (src.right, index, f) : l;
+        _mm256_storeu_ps (sumL + j, _mm256_add_ps (_mm256_loadu_ps (sumL + j),
+                                                   _mm256_mul_ps (_mm256_mul_ps (l, gain), gl)));
+        _mm256_storeu_ps (sumR + j, _mm256_add_ps (_mm256_loadu_ps (sumR + j),
+                                                   _mm256_mul_ps (_mm256_mul_ps (r, gain), gr)));
+    }
+    return j;
+}
+#endif
+
 // count samples of one voice with the given window values, added into sumL/sumR. Unchecked reads need the head
 // inside [lo, hi] with 2 <= lo and hi <= length - 4, where every four-point read lies inside the sample.
 template <bool checked, bool stereo>
 void playGrain (const float* window, GrainHead& h, int count, float amplitude, float gainLeft, float gainRight,
-                const float* gains, float* sumL, float* sumR, const GrainSource& src) noexcept
+                const float* gains, float* sumL, float* sumR, const GrainSource& src,
+                [[maybe_unused]] bool wide) noexcept
 {
     double position = h.position, increment = h.increment;
     const double lo = src.lo, hi = src.hi;
@@ -323,6 +475,11 @@ void playGrain (const float* window, GrainHead& h, int count, float amplitude, f
 #if OSTREL_FX_SSE2
     if constexpr (! checked)
     {
+    #if OSTREL_FX_AVX
+        if (wide)
+            j = playGrainEight<stereo> (window, position, increment, count, amplitude, gainLeft, gainRight, gains, sumL,
+                                        sumR, src);
+    #endif
         const __m128 amp = _mm_set1_ps (amplitude), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
 
         for (; j + 4 <= count; j += 4)
@@ -368,10 +525,10 @@ void playGrain (const float* window, GrainHead& h, int count, float amplitude, f
 
 // Plays one stretch; returns the head after it.
 GrainHead playStretch (const GrainStretch& v, int count, const float* gains, float* sumL, float* sumR,
-                       const GrainSource& src) noexcept
+                       const GrainSource& src, bool wide) noexcept
 {
     float window[passLength];
-    fillWindow (v, v.age, count, window);
+    fillWindow (v, v.age, count, window, wide);
 
     GrainHead h { v.position, v.increment, v.age };
     const bool inside = src.left != nullptr && src.right != nullptr && src.length >= 8 && src.lo >= 2.0
@@ -379,11 +536,11 @@ GrainHead playStretch (const GrainStretch& v, int count, const float* gains, flo
                         && std::isfinite (h.increment);
 
     if (! inside)
-        playGrain<true, true> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src);
+        playGrain<true, true> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src, wide);
     else if (src.right != src.left)
-        playGrain<false, true> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src);
+        playGrain<false, true> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src, wide);
     else
-        playGrain<false, false> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src);
+        playGrain<false, false> (window, h, count, v.amplitude, v.gainLeft, v.gainRight, gains, sumL, sumR, src, wide);
     return h;
 }
 
@@ -891,7 +1048,7 @@ forcedinline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* o
 // Every voice renders its stretches of the pass (`done` samples into sumL/sumR), voice after voice, and keeps the
 // head where its last stretch left it.
 void renderGrainStretches (std::array<GrainVoice, maxGrainVoices>& grains, const PassBuffers& pass, int done,
-                           float* sumL, float* sumR, const GrainSource& source) noexcept
+                           float* sumL, float* sumR, const GrainSource& source, bool wide) noexcept
 {
     for (int v = 0; v < maxGrainVoices; ++v)
     {
@@ -901,7 +1058,8 @@ void renderGrainStretches (std::array<GrainVoice, maxGrainVoices>& grains, const
         {
             const auto& st = pass.stretches[k];
             const int end = st.end < 0 ? done : st.end;
-            head = playStretch (st, end - st.begin, pass.gains + st.begin, sumL + st.begin, sumR + st.begin, source);
+            head = playStretch (st, end - st.begin, pass.gains + st.begin, sumL + st.begin, sumR + st.begin, source,
+                                wide);
             any = true;
         }
         if (any)
@@ -934,6 +1092,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
     LoopState st = loadLoopState (*this);
     VoiceSchedule vs (grains, c.count);
     PassBuffers pass;
+    const bool wide = wideGrainLoops && fx::avxAvailable();
 
     for (int passStart = 0; passStart < numSamples;)
     {
@@ -1000,7 +1159,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
         }
         if (b.grainOn)
         {
-            renderGrainStretches (grains, pass, done, wetL + passStart, wetR + passStart, c.source);
+            renderGrainStretches (grains, pass, done, wetL + passStart, wetR + passStart, c.source, wide);
             applyGrainGains (pass, done, b.grainScale, wetL + passStart, wetR + passStart);
         }
 

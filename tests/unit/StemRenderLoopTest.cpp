@@ -1,7 +1,9 @@
 // The block-wise render loop against the plain sample-by-sample loop (the stem's reference switch): two stems built
 // alike render the same session, one with each loop, and must agree on every output sample and on their state.
+// Likewise the block-wise loop's eight-float voice loops against its four-float ones.
 #include "engine/StemRenderBlock.h"
 #include "engine/StemSlot.h"
+#include "engine/FxSimdAvx.h"
 
 #include "StemRenderTestSupport.h"
 
@@ -89,12 +91,15 @@ std::string stateDifference (const StemSlot& a, const StemSlot& b)
     return {};
 }
 
-Comparison compareLoops (const Session& session)
+// The stems differ only in the switches `makeReference` sets on the first: by default its plain loop.
+Comparison compareLoops (const Session& session,
+                         const std::function<void (StemSlot&)>& makeReference = [] (StemSlot& s)
+                         { s.referenceRenderLoop = true; })
 {
     const auto sample = makeTexture (session.channels, session.frames);
     auto reference = test::makeRenderStem (sample, session.fileRate, preparedBlock, 7);
     auto blockWise = test::makeRenderStem (sample, session.fileRate, preparedBlock, 7);
-    reference->referenceRenderLoop = true;
+    makeReference (*reference);
     session.setup (*reference);
     session.setup (*blockWise);
 
@@ -157,12 +162,13 @@ void setValue (StemSlot& s, int id, float value)
 {
     applyNormalizedControlValue (s, id, value);
 }
-} // namespace
 
-TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
+// Sessions that reach the loops' edges: voices starting and ending inside passes, mono and stereo, reflections at
+// the region edges, pitched and reversed reads, every window phase, silence and resume.
+std::vector<Session> loopSessions()
 {
     using namespace StemControlId;
-    const Session sessions[] {
+    return {
         { "24 grains, default settings", 2, 96000, 48000.0, 12.0, [] (StemSlot& s) { s.grainAmount = 1.0f; } },
 
         { "mono, forward scan, scatter, reverse grains, jitter, spread and auto-pan", 1, 96000, 48000.0, 12.0,
@@ -293,19 +299,33 @@ TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
               s.loopMode = (int) LoopMode::Forward;
           } },
     };
+}
 
-    for (const auto& session : sessions)
-    {
-        const auto c = compareLoops (session);
-        if (c.stateDiffered)
-            continue;
-        EXPECT_EQ (c.largestDifference, 0.0f) << session.name;
-        EXPECT_GT (c.peak, 0.01f) << session.name << ": the session must sound";
-        if (session.grainsOn)
-            EXPECT_GT (c.grainStarts, 0) << session.name;
-        else
-            EXPECT_EQ (c.grainStarts, 0) << session.name;
-    }
+void expectSameRender (const Session& session, const Comparison& c)
+{
+    if (c.stateDiffered)
+        return;
+    EXPECT_EQ (c.largestDifference, 0.0f) << session.name;
+    EXPECT_GT (c.peak, 0.01f) << session.name << ": the session must sound";
+    if (session.grainsOn)
+        EXPECT_GT (c.grainStarts, 0) << session.name;
+    else
+        EXPECT_EQ (c.grainStarts, 0) << session.name;
+}
+} // namespace
+
+TEST (StemRenderLoop, BlockWiseLoopMatchesTheSampleBySampleLoop)
+{
+    for (const auto& session : loopSessions())
+        expectSameRender (session, compareLoops (session));
+}
+
+TEST (StemRenderLoop, EightFloatVoiceLoopsMatchTheFourFloatLoops)
+{
+    if (! fx::avxAvailable())
+        GTEST_SKIP() << "this processor has no AVX: only the four-float loops run";
+    for (const auto& session : loopSessions())
+        expectSameRender (session, compareLoops (session, [] (StemSlot& s) { s.wideGrainLoops = false; }));
 }
 
 TEST (StemRenderLoop, BlockWiseLoopMatchesInRegionsWhoseWidthRoundsInFloat)
