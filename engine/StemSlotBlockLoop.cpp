@@ -20,7 +20,8 @@
 // samples at a time, in voice order, so that each output sample sums the voices in the same order as a
 // sample-by-sample loop would. Every value is computed with the same operations in the same order as
 // renderSamplesReference computes it, so both give the same output, sample for sample. Where the processor has
-// AVX, the voices and the window's curves run eight samples at a time with the same operations on every lane.
+// AVX, the voices, the window's curves and the dry reads run eight samples at a time with the same operations on
+// every lane.
 namespace ostrel
 {
 namespace
@@ -382,15 +383,21 @@ forcedinline void advanceFour (double& position, double& increment, double lo, d
 }
 
 #if OSTREL_FX_AVX
+// The four points of eight reads: lane k of pn holds data[index[k] - 1 + n].
+struct PointsEight
+{
+    __m256 p0, p1, p2, p3;
+};
+
 // The points of two samples' reads, one in each half.
 OSTREL_FX_AVX_TARGET forcedinline __m256 loadPointPair (const float* low, const float* high) noexcept
 {
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (low)), _mm_loadu_ps (high), 1);
 }
 
-// interpolateFour on eight samples: samples 0-3 in the low half, 4-7 in the high half, each half transposed as
-// interpolateFour transposes its four.
-OSTREL_FX_AVX_TARGET forcedinline __m256 interpolateEight (const float* data, const int* index, __m256 f) noexcept
+// Any eight indices: samples 0-3 in the low half, 4-7 in the high half, each half transposed as interpolateFour
+// transposes its four.
+OSTREL_FX_AVX_TARGET forcedinline PointsEight gatherPointsEight (const float* data, const int* index) noexcept
 {
     const __m256 r0 = loadPointPair (data + index[0] - 1, data + index[4] - 1),
                  r1 = loadPointPair (data + index[1] - 1, data + index[5] - 1),
@@ -400,58 +407,112 @@ OSTREL_FX_AVX_TARGET forcedinline __m256 interpolateEight (const float* data, co
                   t1 = _mm256_castps_pd (_mm256_unpackhi_ps (r0, r1)),
                   t2 = _mm256_castps_pd (_mm256_unpacklo_ps (r2, r3)),
                   t3 = _mm256_castps_pd (_mm256_unpackhi_ps (r2, r3));
-    const __m256 p0 = _mm256_castpd_ps (_mm256_unpacklo_pd (t0, t2)),
-                 p1 = _mm256_castpd_ps (_mm256_unpackhi_pd (t0, t2)),
-                 p2 = _mm256_castpd_ps (_mm256_unpacklo_pd (t1, t3)),
-                 p3 = _mm256_castpd_ps (_mm256_unpackhi_pd (t1, t3));
-
-    const __m256 half = _mm256_set1_ps (0.5f), oneAndHalf = _mm256_set1_ps (1.5f), twoAndHalf = _mm256_set1_ps (2.5f),
-                 two = _mm256_set1_ps (2.0f);
-    const __m256 a = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (p3, p0), half),
-                                    _mm256_mul_ps (_mm256_sub_ps (p1, p2), oneAndHalf));
-    const __m256 b = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (p0, _mm256_mul_ps (twoAndHalf, p1)),
-                                                   _mm256_mul_ps (two, p2)),
-                                    _mm256_mul_ps (half, p3));
-    const __m256 c = _mm256_mul_ps (_mm256_sub_ps (p2, p0), half);
-    return _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, f), b), f), c),
-                                         f),
-                          p1);
+    return { _mm256_castpd_ps (_mm256_unpacklo_pd (t0, t2)), _mm256_castpd_ps (_mm256_unpackhi_pd (t0, t2)),
+             _mm256_castpd_ps (_mm256_unpacklo_pd (t1, t3)), _mm256_castpd_ps (_mm256_unpackhi_pd (t1, t3)) };
 }
 
-// splitPositions on eight positions.
-OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, int* index) noexcept
+// Eight indices that run first, first + 1, ... (rising) or first, first - 1, ... (falling): their points are
+// four plain loads, reversed when falling. Every load reaches only points the eight reads use.
+OSTREL_FX_AVX_TARGET forcedinline __m256 reversedEight (__m256 v) noexcept
+{
+    return _mm256_permute_ps (_mm256_permute2f128_ps (v, v, 1), _MM_SHUFFLE (0, 1, 2, 3));
+}
+
+OSTREL_FX_AVX_TARGET forcedinline PointsEight runOfPointsEight (const float* data, int first, bool rising) noexcept
+{
+    if (rising)
+        return { _mm256_loadu_ps (data + first - 1), _mm256_loadu_ps (data + first), _mm256_loadu_ps (data + first + 1),
+                 _mm256_loadu_ps (data + first + 2) };
+    return { reversedEight (_mm256_loadu_ps (data + first - 8)), reversedEight (_mm256_loadu_ps (data + first - 7)),
+             reversedEight (_mm256_loadu_ps (data + first - 6)), reversedEight (_mm256_loadu_ps (data + first - 5)) };
+}
+
+// interpolateFour's formula on eight lanes.
+OSTREL_FX_AVX_TARGET forcedinline __m256 catmullRomEight (const PointsEight& q, __m256 f) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f), oneAndHalf = _mm256_set1_ps (1.5f), twoAndHalf = _mm256_set1_ps (2.5f),
+                 two = _mm256_set1_ps (2.0f);
+    const __m256 a = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (q.p3, q.p0), half),
+                                    _mm256_mul_ps (_mm256_sub_ps (q.p1, q.p2), oneAndHalf));
+    const __m256 b = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (q.p0, _mm256_mul_ps (twoAndHalf, q.p1)),
+                                                   _mm256_mul_ps (two, q.p2)),
+                                    _mm256_mul_ps (half, q.p3));
+    const __m256 c = _mm256_mul_ps (_mm256_sub_ps (q.p2, q.p0), half);
+    return _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, f), b), f), c),
+                                         f),
+                          q.p1);
+}
+
+OSTREL_FX_AVX_TARGET forcedinline __m256 interpolateEight (const float* data, const int* index, __m256 f) noexcept
+{
+    return catmullRomEight (gatherPointsEight (data, index), f);
+}
+
+// splitPositions on eight positions; the indices also as two vectors of four.
+OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, int* index, __m128i& low,
+                                                             __m128i& high) noexcept
 {
     const __m256d first = _mm256_loadu_pd (p), second = _mm256_loadu_pd (p + 4);
-    const __m128i a = _mm256_cvttpd_epi32 (first), b = _mm256_cvttpd_epi32 (second);
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (index), a);
-    _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + 4), b);
-    const __m128 low = _mm256_cvtpd_ps (_mm256_sub_pd (first, _mm256_cvtepi32_pd (a)));
-    const __m128 high = _mm256_cvtpd_ps (_mm256_sub_pd (second, _mm256_cvtepi32_pd (b)));
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+    low = _mm256_cvttpd_epi32 (first);
+    high = _mm256_cvttpd_epi32 (second);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (index), low);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + 4), high);
+    const __m128 fl = _mm256_cvtpd_ps (_mm256_sub_pd (first, _mm256_cvtepi32_pd (low)));
+    const __m128 fh = _mm256_cvtpd_ps (_mm256_sub_pd (second, _mm256_cvtepi32_pd (high)));
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (fl), fh, 1);
+}
+
+OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, int* index) noexcept
+{
+    __m128i low, high;
+    return splitPositionsEight (p, index, low, high);
+}
+
+// Whether eight indices run by `step` (1 or -1) from the first.
+OSTREL_FX_AVX_TARGET forcedinline bool indicesRun (__m128i low, __m128i high, int first, int step) noexcept
+{
+    const __m128i start = _mm_set1_epi32 (first);
+    const __m128i lowRun = _mm_add_epi32 (start, _mm_setr_epi32 (0, step, 2 * step, 3 * step));
+    const __m128i highRun = _mm_add_epi32 (start, _mm_setr_epi32 (4 * step, 5 * step, 6 * step, 7 * step));
+    return _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpeq_epi32 (low, lowRun), _mm_cmpeq_epi32 (high, highRun)))
+           == 0xffff;
 }
 
 // The unchecked loop of playGrain eight samples at a time, for the whole eights of count; returns how many. The
 // head moves as in the four-sample loop (two of its steps per eight), and every lane's gain, read and sum are the
-// four-sample loop's operations.
-template <bool stereo>
+// four-sample loop's operations. A voice at unit pitch (increment +1 or -1) mostly reads eight neighbouring
+// indices: where they are (checked on the indices themselves, so a position that rounds at a power of two or turns
+// at an edge takes the general read), the points come from plain loads instead of eight gathered ones.
+template <bool stereo, bool unit>
 OSTREL_FX_AVX_TARGET int playGrainEight (const float* window, double& position, double& increment, int count,
-                                      float amplitude, float gainLeft, float gainRight, const float* gains,
-                                      float* sumL, float* sumR, const GrainSource& src) noexcept
+                                         float amplitude, float gainLeft, float gainRight, const float* gains,
+                                         float* sumL, float* sumR, const GrainSource& src) noexcept
 {
     const __m256 amp = _mm256_set1_ps (amplitude), gl = _mm256_set1_ps (gainLeft), gr = _mm256_set1_ps (gainRight);
     int j = 0;
     for (; j + 8 <= count; j += 8)
     {
+        const bool rising = increment > 0.0;
         double p[8];
         advanceFour (position, increment, src.lo, src.hi, p);
         advanceFour (position, increment, src.lo, src.hi, p + 4);
         int index[8];
-        const __m256 f = splitPositionsEight (p, index);
+        __m128i low, high;
+        const __m256 f = splitPositionsEight (p, index, low, high);
         const __m256 gain = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (window + j), amp),
                                            _mm256_loadu_ps (gains + j));
 
-        const __m256 l = interpolateEight (src.left, index, f);
-        const __m256 r = stereo ? interpolateEight (src.right, index, f) : l;
+        __m256 l, r;
+        if (unit && indicesRun (low, high, index[0], rising ? 1 : -1))
+        {
+            l = catmullRomEight (runOfPointsEight (src.left, index[0], rising), f);
+            r = stereo ? catmullRomEight (runOfPointsEight (src.right, index[0], rising), f) : l;
+        }
+        else
+        {
+            l = interpolateEight (src.left, index, f);
+            r = stereo ? interpolateEight (src.right, index, f) : l;
+        }
         _mm256_storeu_ps (sumL + j, _mm256_add_ps (_mm256_loadu_ps (sumL + j),
                                                    _mm256_mul_ps (_mm256_mul_ps (l, gain), gl)));
         _mm256_storeu_ps (sumR + j, _mm256_add_ps (_mm256_loadu_ps (sumR + j),
@@ -476,9 +537,12 @@ void playGrain (const float* window, GrainHead& h, int count, float amplitude, f
     if constexpr (! checked)
     {
     #if OSTREL_FX_AVX
-        if (wide)
-            j = playGrainEight<stereo> (window, position, increment, count, amplitude, gainLeft, gainRight, gains, sumL,
-                                        sumR, src);
+        if (wide && std::abs (increment) == 1.0)
+            j = playGrainEight<stereo, true> (window, position, increment, count, amplitude, gainLeft, gainRight,
+                                              gains, sumL, sumR, src);
+        else if (wide)
+            j = playGrainEight<stereo, false> (window, position, increment, count, amplitude, gainLeft, gainRight,
+                                               gains, sumL, sumR, src);
     #endif
         const __m128 amp = _mm_set1_ps (amplitude), gl = _mm_set1_ps (gainLeft), gr = _mm_set1_ps (gainRight);
 
@@ -544,9 +608,64 @@ GrainHead playStretch (const GrainStretch& v, int count, const float* gains, flo
     return h;
 }
 
+// The dry track's plain reads of samples from..to of a pass, one at a time.
+void readDrySamples (const StemRenderBlock& b, int from, int to, const double* position, const float* gain,
+                     const unsigned char* read, const float* panL, const float* panR, float* outL,
+                     float* outR) noexcept
+{
+    for (int q = from; q < to; ++q)
+        if (read[q] != 0)
+        {
+            float l, r;
+            readCatmullRomStereo (b.left, b.right, b.sampleLength, position[q], l, r);
+            outL[q] = l * gain[q] * panL[q];
+            outR[q] = r * gain[q] * panR[q];
+        }
+}
+
+#if OSTREL_FX_AVX
+// readDry's lanes eight samples at a time, for the whole eights of count; returns how many. An eight in which a
+// sample is not read, or read outside the unclamped range, takes the reads one at a time, as the four-sample loop
+// does with its four.
+OSTREL_FX_AVX_TARGET int readDryEight (const StemRenderBlock& b, int count, const double* position, const float* gain,
+                                    const unsigned char* read, const float* panL, const float* panR, float* outL,
+                                    float* outR) noexcept
+{
+    const bool stereo = b.right != b.left;
+    const __m256d first = _mm256_set1_pd (1.0), last = _mm256_set1_pd ((double) b.sampleLength - 3.0);
+    constexpr std::uint64_t allRead = 0x0101010101010101ull;
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        std::uint64_t flags;
+        std::memcpy (&flags, read + k, 8);
+        const __m256d pa = _mm256_loadu_pd (position + k), pb = _mm256_loadu_pd (position + k + 4);
+        const int inside = _mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (pa, first, _CMP_GE_OQ),
+                                                              _mm256_cmp_pd (pa, last, _CMP_LE_OQ)))
+                           & _mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (pb, first, _CMP_GE_OQ),
+                                                                _mm256_cmp_pd (pb, last, _CMP_LE_OQ)));
+        if (flags != allRead || inside != 15)
+        {
+            readDrySamples (b, k, k + 8, position, gain, read, panL, panR, outL, outR);
+            continue;
+        }
+
+        int index[8];
+        const __m256 f = splitPositionsEight (position + k, index);
+        const __m256 g = _mm256_loadu_ps (gain + k);
+        const __m256 l = interpolateEight (b.left, index, f);
+        const __m256 r = stereo ? interpolateEight (b.right, index, f) : l;
+        _mm256_storeu_ps (outL + k, _mm256_mul_ps (_mm256_mul_ps (l, g), _mm256_loadu_ps (panL + k)));
+        _mm256_storeu_ps (outR + k, _mm256_mul_ps (_mm256_mul_ps (r, g), _mm256_loadu_ps (panR + k)));
+    }
+    return k;
+}
+#endif
+
 // The dry track's plain reads of a pass: where read[k] is set, out = interpolation at position[k] * gain[k] * pan.
 void readDry (const StemRenderBlock& b, int count, const double* position, const float* gain,
-              const unsigned char* read, const float* panL, const float* panR, float* outL, float* outR) noexcept
+              const unsigned char* read, const float* panL, const float* panR, float* outL, float* outR,
+              [[maybe_unused]] bool wide) noexcept
 {
     const bool stereo = b.right != b.left;
     int k = 0;
@@ -554,6 +673,10 @@ void readDry (const StemRenderBlock& b, int count, const double* position, const
 #if OSTREL_FX_SSE2
     if (b.left != nullptr && b.right != nullptr && b.sampleLength >= 8)
     {
+    #if OSTREL_FX_AVX
+        if (wide)
+            k = readDryEight (b, count, position, gain, read, panL, panR, outL, outR);
+    #endif
         // Positions from 1 to length - 3 read four points inside the sample without any clamping.
         const __m128d first = _mm_set1_pd (1.0), last = _mm_set1_pd ((double) b.sampleLength - 3.0);
         for (; k + 4 <= count; k += 4)
@@ -565,14 +688,7 @@ void readDry (const StemRenderBlock& b, int count, const double* position, const
                                & _mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (pb, first), _mm_cmple_pd (pb, last)));
             if (flags != 0x01010101u || inside != 3)
             {
-                for (int q = k; q < k + 4; ++q)
-                    if (read[q] != 0)
-                    {
-                        float l, r;
-                        readCatmullRomStereo (b.left, b.right, b.sampleLength, position[q], l, r);
-                        outL[q] = l * gain[q] * panL[q];
-                        outR[q] = r * gain[q] * panR[q];
-                    }
+                readDrySamples (b, k, k + 4, position, gain, read, panL, panR, outL, outR);
                 continue;
             }
 
@@ -587,14 +703,7 @@ void readDry (const StemRenderBlock& b, int count, const double* position, const
     }
 #endif
 
-    for (; k < count; ++k)
-        if (read[k] != 0)
-        {
-            float l, r;
-            readCatmullRomStereo (b.left, b.right, b.sampleLength, position[k], l, r);
-            outL[k] = l * gain[k] * panL[k];
-            outR[k] = r * gain[k] * panR[k];
-        }
+    readDrySamples (b, k, count, position, gain, read, panL, panR, outL, outR);
 }
 
 // The head positions touched by the message thread (state tree) keep such a write made during the block: the
@@ -1151,7 +1260,7 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
 
         // The dry track's plain reads, then the voices.
         readDry (b, done, pass.dryAt, pass.dryGains, pass.dryRead, pass.pansL, pass.pansR, dryL + passStart,
-                 dryR + passStart);
+                 dryR + passStart, wide);
         if (c.dryIntoWet)
         {
             std::copy (dryL + passStart, dryL + passStart + done, wetL + passStart);
