@@ -1000,14 +1000,14 @@ inline void fillAutoPan (LoopState& st, PassBuffers& pass, int count, const Stem
 // Playhead movement: the scan, or in Random mode a jump now and then, which the dry track follows with a
 // crossfade. Without the spawn permission the playhead only stays inside the region.
 forcedinline void movePlayhead (LoopState& st, std::uint32_t& randomState, bool spawnPermitted, const StemRenderBlock& b,
-                          const LoopConstants& c) noexcept
+                          const LoopConstants& c, int mode) noexcept
 {
     if (! spawnPermitted)
     {
         st.playhead = std::clamp (st.playhead, c.s, c.e);
         return;
     }
-    if (scanPlayhead (st.playhead, st.scanDirection, c.mode, c.s, c.e, c.width, b.scanIncrement))
+    if (scanPlayhead (st.playhead, st.scanDirection, mode, c.s, c.e, c.width, b.scanIncrement))
         return;
     if (! (b.jumpRate > 0.0))
         return;
@@ -1078,7 +1078,7 @@ inline void startAndEndGrains (StemSlot& stem, VoiceSchedule& vs, PassBuffers& p
 
 // The dry track's gate and envelope of one sample: the attack, decay and sustain with the release into the region
 // edge ahead while audible, the release otherwise.
-forcedinline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const LoopConstants& c) noexcept
+forcedinline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, const LoopConstants& c, int mode) noexcept
 {
     if (! c.audible)
     {
@@ -1093,7 +1093,7 @@ forcedinline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, cons
 
     if (b.release > 0.018)
     {
-        const bool backwards = c.mode == LoopMode::Reverse || (c.mode == LoopMode::Pendulum && st.dryDirection < 0.0f);
+        const bool backwards = mode == LoopMode::Reverse || (mode == LoopMode::Pendulum && st.dryDirection < 0.0f);
         const double distance = std::max (backwards ? st.dry - b.lo : b.hi - st.dry, 0.0);
         if (! (distance >= c.releaseFrom))
             applyDryRelease (target, distance, c.fileRate, b.release);
@@ -1107,15 +1107,15 @@ forcedinline void stepDryEnvelope (LoopState& st, const StemRenderBlock& b, cons
 // the pass's read step, which gets the position and the gain; then the head moves on and the playhead follows it
 // where the grains do not dominate the mix. Writes the crossfaded sample, or zeros, into the dry output.
 forcedinline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* outL, float* outR, const StemRenderBlock& b,
-                         const LoopConstants& c) noexcept
+                         const LoopConstants& c, int mode) noexcept
 {
     const float dLevelUsed = b.envOn ? st.dryLevel : st.dryGate;
     float left = 0.0f, right = 0.0f;
     pass.dryRead[j] = 0;
     if (dLevelUsed > 0.0001f || c.audible)
     {
-        const double step = c.mode == LoopMode::Reverse    ? -c.dryStepForward
-                            : c.mode == LoopMode::Pendulum ? st.dryDirection * c.dryStepForward
+        const double step = mode == LoopMode::Reverse    ? -c.dryStepForward
+                            : mode == LoopMode::Pendulum ? st.dryDirection * c.dryStepForward
                                                  : c.dryStepForward;
 
         const float gain = st.volume * st.gain * c.dryBoost * dLevelUsed * dryEdgeGain (st.dry, b.lo, b.hi, b.edgeFade);
@@ -1142,7 +1142,7 @@ forcedinline void stepDryHead (LoopState& st, PassBuffers& pass, int j, float* o
 
         if (c.audible || dLevelUsed > 0.0002f)
         {
-            if (advanceDryPosition (st.dry, st.dryDirection, step, c.mode, b.lo, b.hi, b.span))
+            if (advanceDryPosition (st.dry, st.dryDirection, step, mode, b.lo, b.hi, b.span))
                 restartDryEnvelope (st.dryTime, st.dryLevel, st.dryStage, c.audible, b.attack);
         }
 
@@ -1225,8 +1225,12 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
         }
 
         // One loop over the pass for everything but the plain reads.
-        const auto runSteps = [&] (auto levelsResting)
+        // The loop is built once per loop mode, so that each copy runs only its mode's movement; a mode outside
+        // the known ones keeps it as a value.
+        const auto runSteps = [&] (auto levelsResting, auto modeConstant)
         {
+            constexpr int fixedMode = decltype (modeConstant)::value;
+            const int mode = fixedMode >= 0 ? fixedMode : c.mode;
             int j = 0;
             for (; passStart + j < passEnd && pass.hasRoom(); ++j)
             {
@@ -1237,18 +1241,31 @@ void StemSlot::renderSamples (StemRenderBlock& b, float* wetL, float* wetR, floa
 
                 // Playhead movement; it also permits grain starts.
                 const bool spawnPermitted = c.audible || level > 0.0003f;
-                movePlayhead (st, randomState, spawnPermitted, b, c);
+                movePlayhead (st, randomState, spawnPermitted, b, c, mode);
                 if (spawnPermitted)
                     ++vs.permitted;
                 if (vs.due (i, spawnPermitted))
                     startAndEndGrains (*this, vs, pass, st, i, j, spawnPermitted, b, c);
 
-                stepDryEnvelope (st, b, c);
-                stepDryHead (st, pass, j, dryL + passStart, dryR + passStart, b, c);
+                stepDryEnvelope (st, b, c, mode);
+                stepDryHead (st, pass, j, dryL + passStart, dryR + passStart, b, c, mode);
             }
             return j;
         };
-        const int done = levelsRest ? runSteps (std::true_type {}) : runSteps (std::false_type {});
+        const auto runInMode = [&] (auto levelsResting)
+        {
+            using namespace LoopMode;
+            switch (c.mode)
+            {
+                case Forward:  return runSteps (levelsResting, std::integral_constant<int, Forward> {});
+                case Pendulum: return runSteps (levelsResting, std::integral_constant<int, Pendulum> {});
+                case Reverse:  return runSteps (levelsResting, std::integral_constant<int, Reverse> {});
+                case Freeze:   return runSteps (levelsResting, std::integral_constant<int, Freeze> {});
+                case Random:   return runSteps (levelsResting, std::integral_constant<int, Random> {});
+                default:       return runSteps (levelsResting, std::integral_constant<int, -1> {});
+            }
+        };
+        const int done = levelsRest ? runInMode (std::true_type {}) : runInMode (std::false_type {});
         if (done < planned)
         {
             st.panCountdown = panFrom.panCountdown;

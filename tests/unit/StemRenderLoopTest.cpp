@@ -239,6 +239,16 @@ std::vector<Session> loopSessions()
               s.loopMode = (int) LoopMode::Forward;
           } },
 
+        { "freeze with scattered, reversed grains", 2, 96000, 48000.0, 6.0,
+          [] (StemSlot& s)
+          {
+              s.loopMode = (int) LoopMode::Freeze;
+              s.grainAmount = 0.8f;
+              s.scatter = 0.6f;
+              s.reverseChance = 0.4f;
+              s.trackDryWet = 0.6f;
+          } },
+
         { "grain engine off: dry track only, pendulum", 2, 96000, 48000.0, 12.0,
           [] (StemSlot& s)
           {
