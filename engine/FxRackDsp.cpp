@@ -5,6 +5,7 @@
 #include "engine/StemTypes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -209,8 +210,8 @@ void FxRackDsp::beginBlock (int keyRoot, float tuningHz, bool keyMinor, float bp
     // An amount whose next step leaves it unchanged has reached its fixed point and keeps it for the block, so
     // only the others need the per-sample step. (A step never yields -0, so == compares the bits here.) The
     // amounts are stepped in two groups, each before the part of the chain that reads it.
-    headMoving.count = 0;
-    tailMoving.count = 0;
+    headMoving.clear();
+    tailMoving.clear();
     for (size_t t = 0; t < (size_t) numFxTypes; ++t)
         if (! c.skipSilent || fx::flushDenormal (s[t] + (targets[t] - s[t]) * amountSmoothing) != s[t])
             (headAmountTypes[t] ? headMoving : tailMoving).add (t);
@@ -551,8 +552,9 @@ void FxRackDsp::runTail (float& l, float& r, bool mistZero) noexcept
 }
 
 //==============================================================================
-// The chain effect by effect over a stretch of samples, for blocks in which no amount moves: each effect runs over
-// the whole stretch before the next one, with the same result as sample by sample (see SteadyPass).
+// The chain effect by effect over a stretch of samples, for blocks in which Halo Shimmer's and Mist's amounts stay
+// put: each effect runs over the whole stretch before the next one, with the same result as sample by sample (see
+// SteadyPass).
 template <typename Step>
 void FxRackDsp::forEachSample (int from, int count, Step&& step) noexcept
 {
@@ -593,11 +595,29 @@ void FxRackDsp::restoreOutputs (size_t k) noexcept
 }
 
 template <FxRackDsp::PassFlags FxRackDsp::SteadyPass::Zeros::* zeroFlag, typename Effect>
-void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int count,
+void FxRackDsp::runEchoOverPass (Effect& effect, int type, int from, int count,
                                  std::array<std::array<float, passLength>, 2>& outs,
                                  std::array<bool, passLength>& silentAfter) noexcept
 {
-    const float a = amount;
+    const auto record = [&, this] (size_t k, bool skipped) {
+        (steady.zero.*zeroFlag)[k] = skipped;
+        outs[0][k] = effect.out[0];
+        outs[1][k] = effect.out[1];
+        silentAfter[k] = effect.tail.silence.silent();
+    };
+
+    if (tailAmountMoves (type))
+    {
+        // As runTail, with the amount of each sample.
+        const auto& amounts = passTailAmounts[(size_t) type];
+        forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+            const float ak = amounts[k];
+            record (k, (ak > activeAmount || tailActive) && fx::runOrSkipSilent (effect, l, r, ak, context));
+        });
+        return;
+    }
+
+    const float a = smoothedAmounts[(size_t) type];
     const bool runs = a > activeAmount || tailActive;
 
     // A silent effect whose input gain is 0 skips every sample in which the signal is finite, and skipping keeps
@@ -630,12 +650,6 @@ void FxRackDsp::runEchoOverPass (Effect& effect, float amount, int from, int cou
         }
     }
 
-    const auto record = [&, this] (size_t k, bool skipped) {
-        (steady.zero.*zeroFlag)[k] = skipped;
-        outs[0][k] = effect.out[0];
-        outs[1][k] = effect.out[1];
-        silentAfter[k] = effect.tail.silence.silent();
-    };
     if (runs)
         forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
             record (k, fx::runOrSkipSilent (effect, l, r, a, context));
@@ -724,16 +738,34 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
     const auto& s = smoothedAmounts;
     auto& pass = steady;
 
-    runEchoOverPass<&SteadyPass::Zeros::crystals> (crystals, s[FxType::Crystals], from, count, pass.crystalsOut,
-                                             pass.crystalsSilent);
+    runEchoOverPass<&SteadyPass::Zeros::crystals> (crystals, FxType::Crystals, from, count, pass.crystalsOut,
+                                                   pass.crystalsSilent);
 
+    const auto runFreeze = [this, &pass] (size_t k, float& l, float& r, float f) {
+        if (! freezePad.trySkip (l, r, f, context))
+            freezePad.process (l, r, f, context);
+        pass.freezeOut[0][k] = freezePad.out[0];
+        pass.freezeOut[1][k] = freezePad.out[1];
+    };
     const float f = s[FxType::FreezePad];
     const bool freezeRuns = f > activeAmount || tailActive;
     // An idle pad (at amount 0, silent, the transport running) skips every sample of a finite signal; one off
     // outputs zeros.
     const bool freezeIdle = freezeRuns && context.skipSilent && f <= activeAmount && context.playing
                             && freezePad.silence.silent() && passIsFinite (count);
-    if (! freezeRuns || freezeIdle)
+    if (tailAmountMoves (FxType::FreezePad))
+    {
+        // As runTail, with the amount of each sample.
+        forEachSample (from, count, [this, &pass, runFreeze] (size_t k, float& l, float& r) {
+            const float fk = passTailAmounts[FxType::FreezePad][k];
+            if (fk > activeAmount || tailActive)
+                return runFreeze (k, l, r, fk);
+            freezePad.out = {};
+            pass.freezeOut[0][k] = 0.0f;
+            pass.freezeOut[1][k] = 0.0f;
+        });
+    }
+    else if (! freezeRuns || freezeIdle)
     {
         if (freezeIdle)
             freezePad.silence.noteSkips (count);
@@ -741,17 +773,29 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
         std::fill_n (pass.freezeOut[0].begin(), count, 0.0f);
         std::fill_n (pass.freezeOut[1].begin(), count, 0.0f);
     }
-    else forEachSample (from, count, [this, &pass, f] (size_t k, float& l, float& r) {
-        if (! freezePad.trySkip (l, r, f, context))
-            freezePad.process (l, r, f, context);
-        pass.freezeOut[0][k] = freezePad.out[0];
-        pass.freezeOut[1][k] = freezePad.out[1];
-    });
+    else forEachSample (from, count, [f, runFreeze] (size_t k, float& l, float& r) { runFreeze (k, l, r, f); });
 
-    runEchoOverPass<&SteadyPass::Zeros::drift> (drift, s[FxType::Drift], from, count, pass.driftOut, pass.driftSilent);
+    runEchoOverPass<&SteadyPass::Zeros::drift> (drift, FxType::Drift, from, count, pass.driftOut, pass.driftSilent);
 
+    const auto runNebula = [this, &pass] (size_t k, float& l, float& r, float av) {
+        nebula.process (l, r, av, context);
+        pass.nebulaWet[0][k] = nebula.wet[0];
+        pass.nebulaWet[1][k] = nebula.wet[1];
+    };
     const float av = s[FxType::NebulaCloud];
-    if (! (av > activeAmount))
+    if (tailAmountMoves (FxType::NebulaCloud))
+    {
+        // As runTail, with the amount of each sample.
+        forEachSample (from, count, [this, &pass, runNebula] (size_t k, float& l, float& r) {
+            const float ak = passTailAmounts[FxType::NebulaCloud][k];
+            if (ak > activeAmount)
+                return runNebula (k, l, r, ak);
+            nebula.wet = {};
+            pass.nebulaWet[0][k] = 0.0f;
+            pass.nebulaWet[1][k] = 0.0f;
+        });
+    }
+    else if (! (av > activeAmount))
     {
         nebula.wet = {};
         std::fill_n (pass.nebulaWet[0].begin(), count, 0.0f);
@@ -761,16 +805,12 @@ void FxRackDsp::runTailEffectsOverPass (int from, int count) noexcept
     {
         nebula.processStretch (passSignal, count, av, context, pass.nebulaWet);
     }
-    else forEachSample (from, count, [this, &pass, av] (size_t k, float& l, float& r) {
-        nebula.process (l, r, av, context);
-        pass.nebulaWet[0][k] = nebula.wet[0];
-        pass.nebulaWet[1][k] = nebula.wet[1];
-    });
+    else forEachSample (from, count, [av, runNebula] (size_t k, float& l, float& r) { runNebula (k, l, r, av); });
 
-    runEchoOverPass<&SteadyPass::Zeros::bloom> (bloom, s[FxType::HarmonicBloom], from, count, pass.bloomOut,
-                                          pass.bloomSilent);
-    runEchoOverPass<&SteadyPass::Zeros::bounce> (bounce, s[FxType::BouncingBall], from, count, pass.bounceOut,
-                                           pass.bounceSilent);
+    runEchoOverPass<&SteadyPass::Zeros::bloom> (bloom, FxType::HarmonicBloom, from, count, pass.bloomOut,
+                                                pass.bloomSilent);
+    runEchoOverPass<&SteadyPass::Zeros::bounce> (bounce, FxType::BouncingBall, from, count, pass.bounceOut,
+                                                 pass.bounceSilent);
 }
 
 // The tank reads the other effects' outputs of its sample.
@@ -811,9 +851,109 @@ void FxRackDsp::runTankOverPass (int from, int count) noexcept
         return;
     }
 
-    forEachSample (from, count, [this, &pass, tankRuns] (size_t k, float& l, float& r) {
+    runTankSampleBySample (from, count, nullptr);
+}
+
+bool FxRackDsp::tankAmountsMove() const noexcept
+{
+    // The amounts reverbActivityOf and tankSendGains read, but Halo Shimmer's, which stays put in a pass.
+    for (const int type : { FxType::Blossom, FxType::Crystals, FxType::FreezePad, FxType::Drift, FxType::NebulaCloud,
+                            FxType::HarmonicBloom, FxType::BouncingBall })
+        if (tailAmountMoves (type))
+            return true;
+    return false;
+}
+
+void FxRackDsp::runMovingTankOverPass (int from, int count) noexcept
+{
+    auto& pass = steady;
+    bool runsThroughout = true, activitySteady = true;
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        useTailAmountsOf (k);
+        pass.activity[k] = reverbActivityOf();
+        runsThroughout = runsThroughout && (pass.activity[k] > activeAmount || tailActive);
+        activitySteady = activitySteady && std::bit_cast<std::uint32_t> (pass.activity[k])
+                                               == std::bit_cast<std::uint32_t> (pass.activity[0]);
+    }
+
+    // The activity enters the tank's work as a value of the pass; the sends are summed per sample beforehand.
+    if (runsThroughout && activitySteady && tank.canRunStretch (count))
+    {
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            useTailAmountsOf (k);
+            const auto g = tankSendGains();
+            for (size_t side = 0; side < 2; ++side)
+                pass.tankInput[side][k] = tankInput (g, passSignal[side][k], pass.driftOut[side][k],
+                                                     pass.bounceOut[side][k], passHaloWet[side][k],
+                                                     pass.freezeOut[side][k], pass.crystalsOut[side][k],
+                                                     pass.nebulaWet[side][k], pass.bloomOut[side][k]);
+        }
+        reverbActivity = pass.activity[0];
+        tank.runStretch (pass.tankInput, from, count, reverbActivity, pass.reverbOut, pass.tankEnergy);
+        std::fill_n (pass.zero.tank.begin(), count, false);
+        return;
+    }
+    runTankSampleBySample (from, count, pass.activity.data());
+}
+
+void FxRackDsp::stepTailAmountsOverPass (int count) noexcept
+{
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        stepAmounts (tailMoving);
+        for (size_t i = 0; i < tailMoving.count; ++i)
+            passTailAmounts[tailMoving.types[i]][k] = smoothedAmounts[tailMoving.types[i]];
+    }
+}
+
+void FxRackDsp::useTailAmountsOf (size_t k) noexcept
+{
+    if (! tailAmountsMove)
+        return;
+    for (size_t i = 0; i < tailMoving.count; ++i)
+        smoothedAmounts[tailMoving.types[i]] = passTailAmounts[tailMoving.types[i]][k];
+}
+
+void FxRackDsp::finishMovingPass (float* left, float* right, int from, int count, bool idle) noexcept
+{
+    const bool skipSilent = context.skipSilent;
+    forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+        useTailAmountsOf (k);
+        const auto& s = smoothedAmounts;
+        reverbActivity = reverbActivityOf();
+        ZeroOutputs zero { passMistSkipped[k], true, true, true, true, true, true, true, true };
+        if (idle)
+        {
+            mist.lowpass = { passMistOut[0][k], passMistOut[1][k] };
+        }
+        else
+        {
+            restoreOutputs (k);
+            const auto& z = steady.zero;
+            zero = { passMistSkipped[k], z.crystals[k], z.drift[k], z.bloom[k], z.bounce[k], z.tank[k],
+                     skipSilent && s[FxType::FreezePad] <= activeAmount,
+                     skipSilent && s[FxType::HaloShimmer] <= activeAmount,
+                     skipSilent && s[FxType::NebulaCloud] <= activeAmount };
+        }
+        finishSample (l, r, zero);
+        left[from + (int) k] = l;
+        right[from + (int) k] = r;
+    });
+}
+
+void FxRackDsp::runTankSampleBySample (int from, int count, const float* activities) noexcept
+{
+    auto& pass = steady;
+    forEachSample (from, count, [this, &pass, activities] (size_t k, float& l, float& r) {
+        if (activities != nullptr)
+        {
+            useTailAmountsOf (k);
+            reverbActivity = activities[k];
+        }
         bool zero = context.skipSilent;
-        if (tankRuns)
+        if (reverbActivity > activeAmount || tailActive)
         {
             restoreSends (k);
             zero = runTank (l, r, pass.crystalsSilent[k], pass.bloomSilent[k], pass.driftSilent[k],
@@ -849,6 +989,7 @@ void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) 
     {
         // An infinite signal reaches the effects somewhere in the pass: sample by sample, as runTail handles it.
         forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+            useTailAmountsOf (k);
             halo.wet = { passHaloWet[0][k], passHaloWet[1][k] };
             mist.lowpass = { passMistOut[0][k], passMistOut[1][k] };
             runTail (l, r, passMistSkipped[k]);
@@ -859,6 +1000,11 @@ void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) 
     }
 
     countIdleSamples (count);
+    if (tailAmountsMove)
+    {
+        finishMovingPass (left, right, from, count, true);
+        return;
+    }
     reverbActivity = reverbActivityOf();
     finishPassSamples (left, right, from, count, idleZeros, true, true, true);
 }
@@ -1045,14 +1191,27 @@ void FxRackDsp::processSteadyPass (float* left, float* right, int from, int coun
     else
         runMovingHeadOverPass (from, count);
     runMistOverPass (from, count, mistPass);
+
+    tailAmountsMove = tailMoving.count > 0;
+    if (tailAmountsMove)
+        stepTailAmountsOverPass (count);
     if (idleTail)
     {
         finishIdlePass (left, right, from, count);
-        return;
     }
-    runTailEffectsOverPass (from, count);
-    runTankOverPass (from, count);
-    finishPass (left, right, from, count);
+    else
+    {
+        runTailEffectsOverPass (from, count);
+        if (tankAmountsMove())
+            runMovingTankOverPass (from, count);
+        else
+            runTankOverPass (from, count);
+        if (tailAmountsMove)
+            finishMovingPass (left, right, from, count, false);
+        else
+            finishPass (left, right, from, count);
+    }
+    useTailAmountsOf ((size_t) count - 1);
 }
 
 //==============================================================================
@@ -1146,11 +1305,10 @@ void FxRackDsp::process (float* left, float* right, int numSamples, bool enabled
     const auto& s = smoothedAmounts;
     const bool skipSilent = context.skipSilent;
     const bool mistPass = skipSilent && tailActive && s[FxType::Mist] == 0.0f && targets[FxType::Mist] == 0.0f;
-    // The pass runs the tail effect by effect while the tail's amounts stay put, and with them the two amounts of
-    // the head that it reads (Halo Shimmer's for the tank's send, Mist's for its mix).
-    const bool tailSteady = tailMoving.count == 0 && ! headMoving.contains (FxType::HaloShimmer)
-                            && ! headMoving.contains (FxType::Mist);
-    if (skipSilent && tailSteady)
+    // The pass runs the tail effect by effect while the two amounts of the head that it reads stay put (Halo
+    // Shimmer's for the tank's send, Mist's for its mix); the tail's own amounts may move (processSteadyPass).
+    const bool tailReadsSteady = ! headMoving.contains (FxType::HaloShimmer) && ! headMoving.contains (FxType::Mist);
+    if (skipSilent && tailReadsSteady)
     {
         for (int from = 0; from < numSamples; from += passLength)
             processSteadyPass (left, right, from, std::min (passLength, numSamples - from), mistPass);

@@ -48,8 +48,9 @@ public:
     // An effect whose input is zero while its lines and filter states hold only zeros skips its work for that
     // sample; phases and positions still move on, and the output is the same bit for bit. The rack's other
     // shortcuts, equally exact, go with it: amounts at their fixed point are not stepped, Mist at amount 0 runs
-    // over stretches of samples at once, and blocks in which no amount moves run effect by effect. On by default;
-    // switched off, every effect runs in full, sample by sample, which the tests use as the reference.
+    // over stretches of samples at once, and blocks in which Halo Shimmer's and Mist's amounts stay put run effect
+    // by effect. On by default; switched off, every effect runs in full, sample by sample, which the tests use as
+    // the reference.
     void setSkipSilentEffects (bool shouldSkip) noexcept { context.skipSilent = shouldSkip; }
     bool skipsSilentEffects() const noexcept { return context.skipSilent; }
 
@@ -139,12 +140,19 @@ private:
     struct MovingAmounts
     {
         std::array<size_t, numFxTypes> types {};
+        std::array<bool, numFxTypes> moves {}; // by type
         size_t count = 0;
-        void add (size_t type) noexcept { types[count++] = type; }
-        bool contains (size_t type) const noexcept
+        void clear() noexcept
         {
-            return std::find (types.begin(), types.begin() + (std::ptrdiff_t) count, type) != types.begin() + (std::ptrdiff_t) count;
+            moves.fill (false);
+            count = 0;
         }
+        void add (size_t type) noexcept
+        {
+            types[count++] = type;
+            moves[type] = true;
+        }
+        bool contains (size_t type) const noexcept { return moves[type]; }
     };
     MovingAmounts headMoving, tailMoving; // amounts not at their fixed point in this block
     void stepAmounts (const MovingAmounts& moving) noexcept;
@@ -213,8 +221,8 @@ private:
     using PassFlags = std::array<bool, passLength>;
     PassFlags passMistSkipped {};
 
-    // In a block in which no amount moves, the chain can run effect by effect over a stretch of samples instead of
-    // sample by sample, with the same result: the effects pass each other only the running pair and the outputs
+    // In a block in which no amount moves (and, below, in one in which only the tail's amounts move), the chain can
+    // run effect by effect over a stretch of samples instead of sample by sample, with the same result: the effects pass each other only the running pair and the outputs
     // below, which are kept per sample for the effects and the final mix that read them.
     // Each effect then finds its state and code at hand from one sample to the next.
     struct SteadyPass
@@ -222,6 +230,7 @@ private:
         std::array<std::array<float, passLength>, 2> crystalsOut, freezeOut, driftOut, nebulaWet, bloomOut, bounceOut,
             reverbOut, tankInput;
         std::array<float, passLength> tankEnergy;
+        std::array<float, passLength> activity; // the reverb activity of each sample, where it moves
         // Per sample, whether these effects' outputs are known +0 (as ZeroOutputs, one array per effect).
         struct Zeros
         {
@@ -233,6 +242,29 @@ private:
     };
     SteadyPass steady {};
     void processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept;
+
+    // The same pass serves blocks in which some of the tail's amounts move (an LFO on an effect's amount moves its
+    // target every block), as long as the two head amounts the tail reads stay put. Nothing before the tail reads
+    // the tail's amounts, so they can be stepped for the whole pass before the tail runs (stepTailAmountsOverPass)
+    // and kept per sample; each part of the tail that reads a moving amount then runs sample by sample within its
+    // own turn, with the amounts of that sample put back (useTailAmountsOf), and the others over the pass as in a
+    // steady block. After the pass the smoothed amounts are those of its last sample.
+    bool tailAmountsMove = false; // in the pass being processed
+    std::array<std::array<float, passLength>, numFxTypes> passTailAmounts {}; // [type][sample], moving types only
+    void stepTailAmountsOverPass (int count) noexcept;
+    void useTailAmountsOf (size_t k) noexcept;
+    bool tailAmountMoves (int type) const noexcept { return tailAmountsMove && tailMoving.contains ((size_t) type); }
+    // Whether an amount that the tank's activity or sends read moves in this pass.
+    bool tankAmountsMove() const noexcept;
+    // The tank over a pass in which its activity or sends move: over the pass at once while the activity stays the
+    // same (only the sends move), else sample by sample.
+    void runMovingTankOverPass (int from, int count) noexcept;
+    // The tank sample by sample as runTail runs it, with the activity of the sample in `activities` (or the block's
+    // reverbActivity when null).
+    void runTankSampleBySample (int from, int count, const float* activities) noexcept;
+    // The final mix and the tail detector sample by sample with the amounts of each sample; `idle` for a pass whose
+    // tail idles (its outputs all +0).
+    void finishMovingPass (float* left, float* right, int from, int count, bool idle) noexcept;
     void runHeadOverPass (int from, int count) noexcept;
     // The head over the pass while some of its amounts move: sample by sample, stepping them as runHead's caller
     // does; the tail's amounts and Halo Shimmer's and Mist's stay put.
@@ -259,11 +291,12 @@ private:
     // Whether every running pair of the pass is finite.
     bool passIsFinite (int count) const noexcept;
     SteadyPass::Zeros idleZeros; // every flag set: the tail idles
-    // An echo effect over the pass: skipped over the whole pass at once when it would skip every sample (silent,
-    // with an input gain of 0 and a finite signal throughout), else sample by sample; records its output, whether
+    // An echo effect (of FxType `type`) over the pass: skipped over the whole pass at once when it would skip every
+    // sample (silent, with an input gain of 0 and a finite signal throughout), else sample by sample (with the
+    // amount of each sample when its amount moves); records its output, whether
     // it was skipped (zeroFlag) and whether it is silent after each sample.
     template <PassFlags SteadyPass::Zeros::* zeroFlag, typename Effect>
-    void runEchoOverPass (Effect& effect, float amount, int from, int count,
+    void runEchoOverPass (Effect& effect, int type, int from, int count,
                           std::array<std::array<float, passLength>, 2>& outs,
                           std::array<bool, passLength>& silentAfter) noexcept;
     // Puts the outputs recorded for sample k of the pass back where the tank and the final mix read them.

@@ -229,6 +229,91 @@ TEST (FxSilentSkip, MatchesFullProcessingBitForBit)
     }
 }
 
+TEST (FxSilentSkip, TailAmountsMovingEveryBlockMatchFullProcessing)
+{
+    // An LFO on an effect's amount gives it a new target in every block, so the smoothed amount never settles and
+    // the tail runs with amounts that move in every sample. Each case swings some slots between two amounts, block
+    // by block, through a sine, silence (the echoes die away and skip) and the sine again, in blocks of 512 and of
+    // 300 (passes that end inside a block), and must match a rack that runs every effect in full.
+    struct Swing
+    {
+        size_t slot;
+        float low, high;
+        int period; // blocks per cycle
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<FxSlot> slots;
+        std::vector<Swing> swings;
+        bool overflow = false; // a stretch near the float limit after the first sine, which overflows in Ensemble
+    };
+    const Case cases[] {
+        { "Crystals beside a steady tank, Mist mixing in",
+          { { FxType::Crystals, 0.5f }, { FxType::Blossom, 0.6f }, { FxType::Mist, 0.3f } }, { { 0, 0.2f, 0.8f, 7 } } },
+        { "the tank's own amount, and so its activity",
+          { { FxType::Blossom, 0.4f }, { FxType::Drift, 0.3f } }, { { 0, 0.1f, 0.9f, 5 } } },
+        { "Freeze Pad and Nebula Cloud, the activity moving with them",
+          { { FxType::FreezePad, 0.5f }, { FxType::NebulaCloud, 0.5f }, { FxType::Blossom, 0.2f } },
+          { { 0, 0.0f, 0.9f, 6 }, { 1, 0.3f, 1.0f, 4 } } },
+        { "the echoes, with a head amount moving too",
+          { { FxType::Drift, 0.4f }, { FxType::BouncingBall, 0.4f }, { FxType::HarmonicBloom, 0.4f },
+            { FxType::Noir, 0.5f } },
+          { { 0, 0.1f, 0.7f, 3 }, { 1, 0.0f, 0.6f, 5 }, { 2, 0.2f, 0.9f, 4 }, { 3, 0.2f, 0.8f, 6 } } },
+        { "amounts crossing the thresholds at which effects start and stop",
+          { { FxType::Crystals, 0.0f }, { FxType::FreezePad, 0.0f }, { FxType::NebulaCloud, 0.0f },
+            { FxType::Blossom, 0.3f } },
+          { { 0, 0.0f, 0.0015f, 2 }, { 1, 0.0f, 0.0012f, 3 }, { 2, 0.0f, 0.0011f, 2 } } },
+        { "the gates behind an idle tail", { { FxType::Noir, 0.6f }, { FxType::PulseGate, 0.5f },
+          { FxType::SidechainPump, 0.5f } }, { { 1, 0.1f, 0.9f, 3 }, { 2, 0.0f, 0.7f, 5 } } },
+        { "an overflowing head before an idle tail, a gate moving",
+          { { FxType::Ensemble, 1.0f }, { FxType::PulseGate, 0.5f } }, { { 1, 0.1f, 0.9f, 3 } }, true },
+    };
+    for (const int block : { 512, 300 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", blocks of " + std::to_string (block));
+            RackRunner skipping (c.slots), full (c.slots);
+            full.rack.setSkipSilentEffects (false);
+            Stereo io = makeSine (48000, 330.0, 0.4f, sr48, 0.7);
+            if (c.overflow)
+            {
+                const Stereo huge (2048, 3.0e38f);
+                io.l.insert (io.l.end(), huge.l.begin(), huge.l.end());
+                io.r.insert (io.r.end(), huge.r.begin(), huge.r.end());
+            }
+            const Stereo silence (48000 * 3);
+            io.l.insert (io.l.end(), silence.l.begin(), silence.l.end());
+            io.r.insert (io.r.end(), silence.r.begin(), silence.r.end());
+            const Stereo again = makeSine (24000, 550.0, 0.3f);
+            io.l.insert (io.l.end(), again.l.begin(), again.l.end());
+            io.r.insert (io.r.end(), again.r.begin(), again.r.end());
+            auto copy = io;
+
+            int blockIndex = 0;
+            for (size_t start = 0; start < io.size(); start += (size_t) block, ++blockIndex)
+            {
+                for (const auto& swing : c.swings)
+                {
+                    const double phase = fx::twoPi * blockIndex / swing.period;
+                    const float amount = swing.low + (swing.high - swing.low) * (float) (0.5 + 0.5 * std::sin (phase));
+                    skipping.slots[swing.slot].amount = full.slots[swing.slot].amount = amount;
+                }
+                const int n = (int) std::min ((size_t) block, io.size() - start);
+                skipping.processBlock (io.l.data() + start, io.r.data() + start, n);
+                full.processBlock (copy.l.data() + start, copy.r.data() + start, n);
+                for (size_t i = start; i < start + (size_t) n; ++i)
+                    ASSERT_TRUE (bitsOf (io.l[i]) == bitsOf (copy.l[i]) && bitsOf (io.r[i]) == bitsOf (copy.r[i]))
+                        << "sample " << i;
+                ASSERT_EQ (bitsOf (skipping.rack.tailLevel), bitsOf (full.rack.tailLevel)) << "block " << blockIndex;
+                ASSERT_EQ (skipping.rack.tailHold, full.rack.tailHold) << "block " << blockIndex;
+                for (size_t t = 0; t < (size_t) numFxTypes; ++t)
+                    ASSERT_EQ (bitsOf (skipping.rack.smoothedAmounts[t]), bitsOf (full.rack.smoothedAmounts[t]))
+                        << "type " << t << ", block " << blockIndex;
+            }
+        }
+}
+
 TEST (FxSilentSkip, LightEffectLeavesTheTailEffectsIdleWhileTheTailIsActive)
 {
     // Noir alone on a sine: the tail stays active, so the tail effects are called in every sample, and all but
