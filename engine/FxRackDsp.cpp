@@ -49,6 +49,12 @@ namespace
 
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
+    // The gain of the running pair in the final mix, from the amounts of Drift, Blossom and Freeze Pad.
+    float dryGainOf (float drift, float blossom, float freeze) noexcept
+    {
+        return (1.0f - 0.55f * drift) * (1.0f - 0.88f * blossom) * (1.0f - 0.75f * freeze);
+    }
+
     // 0 * x is zero exactly when x is finite.
     bool bothFinite (float a, float b) noexcept { return std::isfinite (a) && std::isfinite (b); }
 } // namespace
@@ -349,7 +355,7 @@ void FxRackDsp::finishSample (float& l, float& r, const ZeroOutputs& zero) noexc
     // adding +0 changes a partial sum only by turning -0 into +0; that is the same wherever it happens, so one
     // +0 added first stands for all left-out terms.
     const float act = reverbActivity;
-    const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
+    const float dryGain = dryGainOf (d, b, f);
     float outL = l * dryGain;
     float outR = r * dryGain;
     if (zero.drift || zero.bounce || zero.tank || zero.freeze)
@@ -918,29 +924,31 @@ void FxRackDsp::useTailAmountsOf (size_t k) noexcept
 
 void FxRackDsp::finishMovingPass (float* left, float* right, int from, int count, bool idle) noexcept
 {
+    // The amounts of each sample as runTail and finishSample read them, then the final mix over the pass. In an
+    // idle tail every output of the tail is +0.
     const bool skipSilent = context.skipSilent;
-    forEachSample (from, count, [&, this] (size_t k, float& l, float& r) {
+    auto& m = finishAmounts;
+    m.gates = false;
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
         useTailAmountsOf (k);
         const auto& s = smoothedAmounts;
+        const float d = s[FxType::Drift], f = s[FxType::FreezePad];
+        m.drift[k] = d;
+        m.bounce[k] = s[FxType::BouncingBall];
+        m.freeze[k] = f;
+        m.dryGain[k] = dryGainOf (d, s[FxType::Blossom], f);
         reverbActivity = reverbActivityOf();
-        ZeroOutputs zero { passMistSkipped[k], true, true, true, true, true, true, true, true };
-        if (idle)
-        {
-            mist.lowpass = { passMistOut[0][k], passMistOut[1][k] };
-        }
-        else
-        {
-            restoreOutputs (k);
-            const auto& z = steady.zero;
-            zero = { passMistSkipped[k], z.crystals[k], z.drift[k], z.bloom[k], z.bounce[k], z.tank[k],
-                     skipSilent && s[FxType::FreezePad] <= activeAmount,
-                     skipSilent && s[FxType::HaloShimmer] <= activeAmount,
-                     skipSilent && s[FxType::NebulaCloud] <= activeAmount };
-        }
-        finishSample (l, r, zero);
-        left[from + (int) k] = l;
-        right[from + (int) k] = r;
-    });
+        m.activity[k] = reverbActivity;
+        m.freezeZero[k] = idle || (skipSilent && f <= activeAmount);
+        m.nebulaZero[k] = idle || (skipSilent && s[FxType::NebulaCloud] <= activeAmount);
+        m.tailOn[k] = tailEffectsOn();
+        m.pulse[k] = s[FxType::PulseGate];
+        m.pump[k] = s[FxType::SidechainPump];
+        m.gates = m.gates || m.pulse[k] > activeAmount || m.pump[k] > activeAmount;
+    }
+    const bool haloZero = idle || (skipSilent && smoothedAmounts[FxType::HaloShimmer] <= activeAmount);
+    finishPassSamples (left, right, from, count, idle ? idleZeros : steady.zero, haloZero, true, true, &m);
 }
 
 void FxRackDsp::runTankSampleBySample (int from, int count, const float* activities) noexcept
@@ -1009,7 +1017,7 @@ void FxRackDsp::finishIdlePass (float* left, float* right, int from, int count) 
     finishPassSamples (left, right, from, count, idleZeros, true, true, true);
 }
 
-void FxRackDsp::updateTailDetector (int count, bool tailEffectOn) noexcept
+void FxRackDsp::updateTailDetector (int count, bool tailEffectOn, const PassFlags* tailOn) noexcept
 {
     const auto& work = finishWork;
     const auto n = (size_t) count;
@@ -1033,14 +1041,15 @@ void FxRackDsp::updateTailDetector (int count, bool tailEffectOn) noexcept
     tailLevel = level;
 
     // The hold: reloaded on every sample that still carries a tail, counted down on the others.
-    if (! tailEffectOn)
+    if (tailOn == nullptr && ! tailEffectOn)
     {
         tailHold = std::max (tailHold - count, 0);
         return;
     }
     size_t last = n;
     for (size_t j = 0; j < n; ++j)
-        if (std::abs (passSignal[0][j]) + std::abs (passSignal[1][j]) > tailThreshold || work.sum[j] > 0.000025f)
+        if ((tailOn == nullptr || (*tailOn)[j])
+            && (std::abs (passSignal[0][j]) + std::abs (passSignal[1][j]) > tailThreshold || work.sum[j] > 0.000025f))
             last = j;
     if (last < n)
         tailHold = std::max (holdSamples - (int) (n - 1 - last), 0);
@@ -1049,12 +1058,13 @@ void FxRackDsp::updateTailDetector (int count, bool tailEffectOn) noexcept
 }
 
 void FxRackDsp::finishPassSamples (float* left, float* right, int from, int count, const SteadyPass::Zeros& zero,
-                                   bool haloZero, bool freezeZero, bool nebulaZero) noexcept
+                                   bool haloZero, bool freezeZero, bool nebulaZero,
+                                   const FinishAmounts* moving) noexcept
 {
     const auto& s = smoothedAmounts;
     const float d = s[FxType::Drift], b = s[FxType::Blossom], f = s[FxType::FreezePad], h = s[FxType::BouncingBall];
     const float act = reverbActivity;
-    const float dryGain = (1.0f - 0.55f * d) * (1.0f - 0.88f * b) * (1.0f - 0.75f * f);
+    const float dryGain = dryGainOf (d, b, f);
     auto& work = finishWork;
     const auto& pass = steady;
     int k = 0;
@@ -1075,21 +1085,32 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
     const auto absOf = [] (__m128 x) { return _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))); };
     const auto load = [] (const std::array<float, passLength>& a, int at) { return _mm_loadu_ps (&a[(size_t) at]); };
     const auto fill = [] (float x) { return _mm_set1_ps (x); };
-    const __m128 haloKept = allKept (haloZero), freezeKept = allKept (freezeZero), nebulaKept = allKept (nebulaZero);
+    const __m128 haloKept = allKept (haloZero);
     const __m128 driftGain = fill (1.15f), bounceGain = fill (1.18f), reverbGain = fill (1.38f), freezeGain = fill (0.95f);
+    // The block's value of an amount, or the values of the four samples where the amounts move.
+    const auto amountsAt = [moving] (const std::array<float, passLength> FinishAmounts::* values, float blockValue,
+                                     int at) {
+        return moving != nullptr ? _mm_loadu_ps (&(moving->*values)[(size_t) at]) : _mm_set1_ps (blockValue);
+    };
     for (; k + 4 <= count; k += 4)
     {
         const __m128 driftKept = maskOf (zero.drift, k, false), bounceKept = maskOf (zero.bounce, k, false);
         const __m128 tankKept = maskOf (zero.tank, k, false), crystalsKept = maskOf (zero.crystals, k, false);
         const __m128 bloomKept = maskOf (zero.bloom, k, false), mistKept = maskOf (passMistSkipped, k, false);
+        const __m128 freezeKept = moving != nullptr ? maskOf (moving->freezeZero, k, false) : allKept (freezeZero);
+        const __m128 nebulaKept = moving != nullptr ? maskOf (moving->nebulaZero, k, false) : allKept (nebulaZero);
+        const __m128 dryGains = amountsAt (&FinishAmounts::dryGain, dryGain, k);
+        const __m128 drifts = amountsAt (&FinishAmounts::drift, d, k), bounces = amountsAt (&FinishAmounts::bounce, h, k);
+        const __m128 activities = amountsAt (&FinishAmounts::activity, act, k);
+        const __m128 freezes = amountsAt (&FinishAmounts::freeze, f, k);
         __m128 outs[2];
         for (size_t side = 0; side < 2; ++side)
         {
-            __m128 o = _mm_mul_ps (load (passSignal[side], k), fill (dryGain));
-            o = _mm_add_ps (o, _mm_and_ps (driftKept, _mm_mul_ps (_mm_mul_ps (load (pass.driftOut[side], k), driftGain), fill (d))));
-            o = _mm_add_ps (o, _mm_and_ps (bounceKept, _mm_mul_ps (_mm_mul_ps (load (pass.bounceOut[side], k), bounceGain), fill (h))));
-            o = _mm_add_ps (o, _mm_and_ps (tankKept, _mm_mul_ps (_mm_mul_ps (load (pass.reverbOut[side], k), reverbGain), fill (act))));
-            o = _mm_add_ps (o, _mm_and_ps (freezeKept, _mm_mul_ps (_mm_mul_ps (load (pass.freezeOut[side], k), freezeGain), fill (f))));
+            __m128 o = _mm_mul_ps (load (passSignal[side], k), dryGains);
+            o = _mm_add_ps (o, _mm_and_ps (driftKept, _mm_mul_ps (_mm_mul_ps (load (pass.driftOut[side], k), driftGain), drifts)));
+            o = _mm_add_ps (o, _mm_and_ps (bounceKept, _mm_mul_ps (_mm_mul_ps (load (pass.bounceOut[side], k), bounceGain), bounces)));
+            o = _mm_add_ps (o, _mm_and_ps (tankKept, _mm_mul_ps (_mm_mul_ps (load (pass.reverbOut[side], k), reverbGain), activities)));
+            o = _mm_add_ps (o, _mm_and_ps (freezeKept, _mm_mul_ps (_mm_mul_ps (load (pass.freezeOut[side], k), freezeGain), freezes)));
             outs[side] = o;
             _mm_storeu_ps (&work.out[side][(size_t) k], o);
         }
@@ -1117,20 +1138,28 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
     {
         const auto j = (size_t) k;
         const bool driftZero = zero.drift[j], bounceZero = zero.bounce[j], tankZero = zero.tank[j];
+        const bool freezeZeroHere = moving != nullptr ? moving->freezeZero[j] : freezeZero;
+        const bool nebulaZeroHere = moving != nullptr ? moving->nebulaZero[j] : nebulaZero;
+        const auto amountAt = [moving, j] (const std::array<float, passLength> FinishAmounts::* values, float blockValue) {
+            return moving != nullptr ? (moving->*values)[j] : blockValue;
+        };
+        const float dryGainHere = amountAt (&FinishAmounts::dryGain, dryGain), dHere = amountAt (&FinishAmounts::drift, d);
+        const float hHere = amountAt (&FinishAmounts::bounce, h), actHere = amountAt (&FinishAmounts::activity, act);
+        const float fHere = amountAt (&FinishAmounts::freeze, f);
         float o[2];
         for (size_t side = 0; side < 2; ++side)
         {
-            float x = passSignal[side][j] * dryGain;
-            if (driftZero || bounceZero || tankZero || freezeZero)
+            float x = passSignal[side][j] * dryGainHere;
+            if (driftZero || bounceZero || tankZero || freezeZeroHere)
                 x += 0.0f;
             if (! driftZero)
-                x += pass.driftOut[side][j] * 1.15f * d;
+                x += pass.driftOut[side][j] * 1.15f * dHere;
             if (! bounceZero)
-                x += pass.bounceOut[side][j] * 1.18f * h;
+                x += pass.bounceOut[side][j] * 1.18f * hHere;
             if (! tankZero)
-                x += pass.reverbOut[side][j] * 1.38f * act;
-            if (! freezeZero)
-                x += pass.freezeOut[side][j] * 0.95f * f;
+                x += pass.reverbOut[side][j] * 1.38f * actHere;
+            if (! freezeZeroHere)
+                x += pass.freezeOut[side][j] * 0.95f * fHere;
             o[side] = x;
             work.out[side][j] = x;
         }
@@ -1150,11 +1179,11 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
             sum = pair (pass.bloomOut, sum);
         if (! bounceZero)
             sum = pair (pass.bounceOut, sum);
-        if (! freezeZero)
+        if (! freezeZeroHere)
             sum = pair (pass.freezeOut, sum);
         if (! haloZero)
             sum = pair (passHaloWet, sum);
-        if (! nebulaZero)
+        if (! nebulaZeroHere)
             sum = pair (pass.nebulaWet, sum);
         work.sum[j] = sum + std::abs (o[0]) + std::abs (o[1]);
     }
@@ -1162,14 +1191,16 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
     // The tail detector, the gates and the output, sample by sample.
     const bool tailEffectOn = tailEffectsOn();
     const float pulse = s[FxType::PulseGate], pump = s[FxType::SidechainPump];
-    const bool gates = pulse > activeAmount || pump > activeAmount;
-    updateTailDetector (count, tailEffectOn);
+    const bool gates = moving != nullptr ? moving->gates : pulse > activeAmount || pump > activeAmount;
+    updateTailDetector (count, tailEffectOn, moving != nullptr ? &moving->tailOn : nullptr);
     if (gates)
     {
         forEachSample (from, count, [&, this] (size_t j, float&, float&) {
             float l = work.out[0][j], r = work.out[1][j];
-            if (pulse > activeAmount) pulseGate.process (l, r, pulse, context);
-            if (pump > activeAmount) sidechainPump.process (l, r, pump, context);
+            const float pulseHere = moving != nullptr ? moving->pulse[j] : pulse;
+            const float pumpHere = moving != nullptr ? moving->pump[j] : pump;
+            if (pulseHere > activeAmount) pulseGate.process (l, r, pulseHere, context);
+            if (pumpHere > activeAmount) sidechainPump.process (l, r, pumpHere, context);
             work.out[0][j] = l;
             work.out[1][j] = r;
         });

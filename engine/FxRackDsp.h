@@ -262,9 +262,17 @@ private:
     // The tank sample by sample as runTail runs it, with the activity of the sample in `activities` (or the block's
     // reverbActivity when null).
     void runTankSampleBySample (int from, int count, const float* activities) noexcept;
-    // The final mix and the tail detector sample by sample with the amounts of each sample; `idle` for a pass whose
-    // tail idles (its outputs all +0).
+    // The final mix and the tail detector with the amounts of each sample; `idle` for a pass whose tail idles (its
+    // outputs all +0).
     void finishMovingPass (float* left, float* right, int from, int count, bool idle) noexcept;
+    // What finishSample reads from the amounts, for each sample of a pass in which they move.
+    struct FinishAmounts
+    {
+        std::array<float, passLength> drift, bounce, freeze, activity, dryGain, pulse, pump;
+        PassFlags freezeZero, nebulaZero, tailOn; // as finishSample's flags and tailEffectsOn
+        bool gates;                               // Pulse Gate or Sidechain Pump active in any sample
+    };
+    FinishAmounts finishAmounts {};
     void runHeadOverPass (int from, int count) noexcept;
     // The head over the pass while some of its amounts move: sample by sample, stepping them as runHead's caller
     // does; the tail's amounts and Halo Shimmer's and Mist's stay put.
@@ -277,17 +285,20 @@ private:
     void finishIdlePass (float* left, float* right, int from, int count) noexcept;
     // finishSample for the samples of a pass, the running pair in passSignal and the effects' outputs in the pass
     // arrays (`zero` says which are known +0): the final mix and the tail sums four samples at a time, then the
-    // tail detector, Pulse Gate and Sidechain Pump sample by sample. The output pair goes to left and right.
+    // tail detector, Pulse Gate and Sidechain Pump sample by sample. The output pair goes to left and right. With
+    // `moving`, the amounts and the Freeze Pad and Nebula Cloud flags are those of each sample, not the block's.
     void finishPassSamples (float* left, float* right, int from, int count, const SteadyPass::Zeros& zero,
-                            bool haloZero, bool freezeZero, bool nebulaZero) noexcept;
+                            bool haloZero, bool freezeZero, bool nebulaZero,
+                            const FinishAmounts* moving = nullptr) noexcept;
     struct FinishWork
     {
         std::array<std::array<float, passLength>, 2> out;
         std::array<float, passLength> sum;
     };
     FinishWork finishWork {};
-    // The tail detector over the pass's sums (finishWork) and running pairs (passSignal).
-    void updateTailDetector (int count, bool tailEffectOn) noexcept;
+    // The tail detector over the pass's sums (finishWork) and running pairs (passSignal); tailOn, when given, says
+    // per sample whether a tail effect is on, in place of tailEffectOn.
+    void updateTailDetector (int count, bool tailEffectOn, const PassFlags* tailOn) noexcept;
     // Whether every running pair of the pass is finite.
     bool passIsFinite (int count) const noexcept;
     SteadyPass::Zeros idleZeros; // every flag set: the tail idles
