@@ -57,6 +57,30 @@ namespace
 
     // 0 * x is zero exactly when x is finite.
     bool bothFinite (float a, float b) noexcept { return std::isfinite (a) && std::isfinite (b); }
+
+#if OSTREL_FX_SSE2
+    // All ones in the lanes of x that are finite: those whose magnitude's bits lie below infinity's.
+    __m128i finiteLanes (__m128 x) noexcept
+    {
+        const __m128i magnitude = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7fffffff));
+        return _mm_cmplt_epi32 (magnitude, _mm_set1_epi32 (0x7f800000));
+    }
+#endif
+
+    // out[k] = finiteOrZero (in[k]) for count values.
+    void copyFiniteOrZero (const float* in, float* out, int count) noexcept
+    {
+        int k = 0;
+#if OSTREL_FX_SSE2
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128 x = _mm_loadu_ps (in + k);
+            _mm_storeu_ps (out + k, _mm_and_ps (x, _mm_castsi128_ps (finiteLanes (x))));
+        }
+#endif
+        for (; k < count; ++k)
+            out[k] = finiteOrZero (in[k]);
+    }
 } // namespace
 
 FxRackDsp::FxRackDsp()
@@ -574,8 +598,16 @@ void FxRackDsp::forEachSample (int from, int count, Step&& step) noexcept
 
 bool FxRackDsp::passIsFinite (int count) const noexcept
 {
+    size_t k = 0;
     bool finite = true;
-    for (size_t k = 0; k < (size_t) count; ++k)
+#if OSTREL_FX_SSE2
+    __m128i allFinite = _mm_set1_epi32 (-1);
+    for (; k + 4 <= (size_t) count; k += 4)
+        allFinite = _mm_and_si128 (allFinite, _mm_and_si128 (finiteLanes (_mm_loadu_ps (&passSignal[0][k])),
+                                                             finiteLanes (_mm_loadu_ps (&passSignal[1][k]))));
+    finite = _mm_movemask_epi8 (allFinite) == 0xffff;
+#endif
+    for (; k < (size_t) count; ++k)
         finite = finite && bothFinite (passSignal[0][k], passSignal[1][k]);
     return finite;
 }
@@ -1046,11 +1078,15 @@ void FxRackDsp::updateTailDetector (int count, bool tailEffectOn, const PassFlag
         tailHold = std::max (tailHold - count, 0);
         return;
     }
+    // Only the last sample that carries a tail matters, so the search runs back from the end.
     size_t last = n;
-    for (size_t j = 0; j < n; ++j)
+    for (size_t j = n; j-- > 0;)
         if ((tailOn == nullptr || (*tailOn)[j])
             && (std::abs (passSignal[0][j]) + std::abs (passSignal[1][j]) > tailThreshold || work.sum[j] > 0.000025f))
+        {
             last = j;
+            break;
+        }
     if (last < n)
         tailHold = std::max (holdSamples - (int) (n - 1 - last), 0);
     else
@@ -1211,11 +1247,9 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
 
 void FxRackDsp::processSteadyPass (float* left, float* right, int from, int count, bool mistPass) noexcept
 {
-    for (int k = 0; k < count; ++k)
-    {
-        passSignal[0][(size_t) k] = finiteOrZero (left[from + k]);
-        passSignal[1][(size_t) k] = finiteOrZero (right[from + k]);
-    }
+    // A non-finite input would poison every feedback path for good.
+    copyFiniteOrZero (left + from, passSignal[0].data(), count);
+    copyFiniteOrZero (right + from, passSignal[1].data(), count);
 
     if (headMoving.count == 0)
         runHeadOverPass (from, count);
