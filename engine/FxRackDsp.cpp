@@ -67,6 +67,24 @@ namespace
     }
 #endif
 
+    // Whether every one of the first count flags is set.
+    bool allSet (const std::array<bool, fx::passLength>& flags, int count) noexcept
+    {
+        int k = 0;
+#if OSTREL_FX_SSE2
+        for (; k + 16 <= count; k += 16)
+        {
+            const __m128i bytes = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (&flags[(size_t) k]));
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (bytes, _mm_setzero_si128())) != 0)
+                return false;
+        }
+#endif
+        for (; k < count; ++k)
+            if (! flags[(size_t) k])
+                return false;
+        return true;
+    }
+
     // out[k] = finiteOrZero (in[k]) for count values.
     void copyFiniteOrZero (const float* in, float* out, int count) noexcept
     {
@@ -1123,6 +1141,15 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
     const auto fill = [] (float x) { return _mm_set1_ps (x); };
     const __m128 haloKept = allKept (haloZero);
     const __m128 driftGain = fill (1.15f), bounceGain = fill (1.18f), reverbGain = fill (1.38f), freezeGain = fill (0.95f);
+    // Terms left out in every sample of the pass need no lanes at all: the +0 they stand for in the mix is added
+    // once, which gives the same bits wherever it is added (see finishSample), and the tail sum is not changed by
+    // +0. Their outputs need not even be current.
+    const bool driftOut = allSet (zero.drift, count), bounceOut = allSet (zero.bounce, count);
+    const bool tankOut = allSet (zero.tank, count), crystalsOut = allSet (zero.crystals, count);
+    const bool bloomOut = allSet (zero.bloom, count), mistOut = allSet (passMistSkipped, count);
+    const bool freezeOut = moving != nullptr ? allSet (moving->freezeZero, count) : freezeZero;
+    const bool nebulaOut = moving != nullptr ? allSet (moving->nebulaZero, count) : nebulaZero;
+    const bool mixLeavesOut = driftOut || bounceOut || tankOut || freezeOut;
     // The block's value of an amount, or the values of the four samples where the amounts move.
     const auto amountsAt = [moving] (const std::array<float, passLength> FinishAmounts::* values, float blockValue,
                                      int at) {
@@ -1143,28 +1170,38 @@ void FxRackDsp::finishPassSamples (float* left, float* right, int from, int coun
         for (size_t side = 0; side < 2; ++side)
         {
             __m128 o = _mm_mul_ps (load (passSignal[side], k), dryGains);
-            o = _mm_add_ps (o, _mm_and_ps (driftKept, _mm_mul_ps (_mm_mul_ps (load (pass.driftOut[side], k), driftGain), drifts)));
-            o = _mm_add_ps (o, _mm_and_ps (bounceKept, _mm_mul_ps (_mm_mul_ps (load (pass.bounceOut[side], k), bounceGain), bounces)));
-            o = _mm_add_ps (o, _mm_and_ps (tankKept, _mm_mul_ps (_mm_mul_ps (load (pass.reverbOut[side], k), reverbGain), activities)));
-            o = _mm_add_ps (o, _mm_and_ps (freezeKept, _mm_mul_ps (_mm_mul_ps (load (pass.freezeOut[side], k), freezeGain), freezes)));
+            if (mixLeavesOut)
+                o = _mm_add_ps (o, _mm_setzero_ps());
+            if (! driftOut)
+                o = _mm_add_ps (o, _mm_and_ps (driftKept, _mm_mul_ps (_mm_mul_ps (load (pass.driftOut[side], k), driftGain), drifts)));
+            if (! bounceOut)
+                o = _mm_add_ps (o, _mm_and_ps (bounceKept, _mm_mul_ps (_mm_mul_ps (load (pass.bounceOut[side], k), bounceGain), bounces)));
+            if (! tankOut)
+                o = _mm_add_ps (o, _mm_and_ps (tankKept, _mm_mul_ps (_mm_mul_ps (load (pass.reverbOut[side], k), reverbGain), activities)));
+            if (! freezeOut)
+                o = _mm_add_ps (o, _mm_and_ps (freezeKept, _mm_mul_ps (_mm_mul_ps (load (pass.freezeOut[side], k), freezeGain), freezes)));
             outs[side] = o;
             _mm_storeu_ps (&work.out[side][(size_t) k], o);
         }
 
-        const auto pairOf = [&] (const std::array<std::array<float, passLength>, 2>& a, __m128 kept, __m128 sum) {
+        const auto pairOf = [&] (const std::array<std::array<float, passLength>, 2>& a, __m128 kept, bool leftOut,
+                                 __m128 sum) {
+            if (leftOut)
+                return sum;
             sum = _mm_add_ps (sum, _mm_and_ps (kept, absOf (load (a[0], k))));
             return _mm_add_ps (sum, _mm_and_ps (kept, absOf (load (a[1], k))));
         };
         __m128 sum = _mm_setzero_ps();
-        sum = pairOf (pass.driftOut, driftKept, sum);
-        sum = _mm_add_ps (sum, _mm_and_ps (tankKept, _mm_mul_ps (fill (0.2f), load (pass.tankEnergy, k))));
-        sum = pairOf (pass.crystalsOut, crystalsKept, sum);
-        sum = pairOf (passMistOut, mistKept, sum);
-        sum = pairOf (pass.bloomOut, bloomKept, sum);
-        sum = pairOf (pass.bounceOut, bounceKept, sum);
-        sum = pairOf (pass.freezeOut, freezeKept, sum);
-        sum = pairOf (passHaloWet, haloKept, sum);
-        sum = pairOf (pass.nebulaWet, nebulaKept, sum);
+        sum = pairOf (pass.driftOut, driftKept, driftOut, sum);
+        if (! tankOut)
+            sum = _mm_add_ps (sum, _mm_and_ps (tankKept, _mm_mul_ps (fill (0.2f), load (pass.tankEnergy, k))));
+        sum = pairOf (pass.crystalsOut, crystalsKept, crystalsOut, sum);
+        sum = pairOf (passMistOut, mistKept, mistOut, sum);
+        sum = pairOf (pass.bloomOut, bloomKept, bloomOut, sum);
+        sum = pairOf (pass.bounceOut, bounceKept, bounceOut, sum);
+        sum = pairOf (pass.freezeOut, freezeKept, freezeOut, sum);
+        sum = pairOf (passHaloWet, haloKept, haloZero, sum);
+        sum = pairOf (pass.nebulaWet, nebulaKept, nebulaOut, sum);
         sum = _mm_add_ps (_mm_add_ps (sum, absOf (outs[0])), absOf (outs[1]));
         _mm_storeu_ps (&work.sum[(size_t) k], sum);
     }
