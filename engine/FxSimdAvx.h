@@ -39,6 +39,17 @@ struct Float8
     OSTREL_FX_AVX_TARGET static Float8 load (const float* p) noexcept { return { _mm256_loadu_ps (p) }; }
     OSTREL_FX_AVX_TARGET void store (float* p) const noexcept { _mm256_storeu_ps (p, v); }
     OSTREL_FX_AVX_TARGET static Float8 fill (float x) noexcept { return { _mm256_set1_ps (x) }; }
+    // Stores lanes 0 .. count - 1 (count 0 to 8) and leaves the memory after them untouched.
+    OSTREL_FX_AVX_TARGET void storeFirst (float* p, int count) const noexcept
+    {
+        if (count >= 8)
+        {
+            store (p);
+            return;
+        }
+        alignas (32) static constexpr int lanesUpTo[16] { -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0 };
+        _mm256_maskstore_ps (p, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (lanesUpTo + 8 - count)), v);
+    }
     // The same four lanes in both halves.
     OSTREL_FX_AVX_TARGET static Float8 twice (float a, float b, float c, float d) noexcept
     {
@@ -60,6 +71,31 @@ struct Float8
     OSTREL_FX_AVX_TARGET Float8 secondHalfTwice() const noexcept { return { _mm256_permute2f128_ps (v, v, 0x11) }; }
     // The first half of `a` and the second half of `b`.
     OSTREL_FX_AVX_TARGET static Float8 halvesOf (Float8 a, Float8 b) noexcept { return { _mm256_blend_ps (a.v, b.v, 0xf0) }; }
+
+    // Rows r[0..7] become columns: lane j of r[i] becomes lane i of r[j].
+    OSTREL_FX_AVX_TARGET static void transpose (Float8 (&r)[8]) noexcept
+    {
+        const __m256 t0 = _mm256_unpacklo_ps (r[0].v, r[1].v), t1 = _mm256_unpackhi_ps (r[0].v, r[1].v);
+        const __m256 t2 = _mm256_unpacklo_ps (r[2].v, r[3].v), t3 = _mm256_unpackhi_ps (r[2].v, r[3].v);
+        const __m256 t4 = _mm256_unpacklo_ps (r[4].v, r[5].v), t5 = _mm256_unpackhi_ps (r[4].v, r[5].v);
+        const __m256 t6 = _mm256_unpacklo_ps (r[6].v, r[7].v), t7 = _mm256_unpackhi_ps (r[6].v, r[7].v);
+        const __m256 s0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m256 s1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 s2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m256 s3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 s4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m256 s5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 s6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m256 s7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+        r[0].v = _mm256_permute2f128_ps (s0, s4, 0x20);
+        r[1].v = _mm256_permute2f128_ps (s1, s5, 0x20);
+        r[2].v = _mm256_permute2f128_ps (s2, s6, 0x20);
+        r[3].v = _mm256_permute2f128_ps (s3, s7, 0x20);
+        r[4].v = _mm256_permute2f128_ps (s0, s4, 0x31);
+        r[5].v = _mm256_permute2f128_ps (s1, s5, 0x31);
+        r[6].v = _mm256_permute2f128_ps (s2, s6, 0x31);
+        r[7].v = _mm256_permute2f128_ps (s3, s7, 0x31);
+    }
 
     // As Float4::flushDenormal on every lane: +0 where the magnitude is below 1e-20 (a NaN compares false and stays).
     OSTREL_FX_AVX_TARGET Float8 flushDenormal() const noexcept

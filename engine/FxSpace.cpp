@@ -136,6 +136,12 @@ namespace
 
     // Gain of the tank's output sums.
     constexpr float outputGain = 0.65f;
+
+    // Gain of the tank's feedback matrix at the reverb activity `activity`.
+    float feedbackGainOf (float activity) noexcept
+    {
+        return (0.74f + 0.215f * activity) / std::sqrt (8.0f);
+    }
 } // namespace
 
 //==============================================================================
@@ -720,6 +726,10 @@ void BlossomTank::reset() noexcept
 
 void BlossomTank::beginBlock (const RackContext& c) noexcept
 {
+    // The coefficients depend on the rate alone: worked out again only when it changes.
+    if (c.sampleRate == coefficientsRate)
+        return;
+    coefficientsRate = c.sampleRate;
     lowCoeff = onePoleCoefficient (4200.0, c.sampleRate);
     highpassCoeff = (float) std::exp (-twoPi * 90.0 / c.sampleRate);
     phaseStep = 0.34 / c.sampleRate;
@@ -822,6 +832,13 @@ void BlossomTank::runStretch (std::array<std::array<float, passLength>, 2>& in, 
         lines[l].interpolateMany (work.positions.data(), count, work.reading[l].data(), wideLanes);
     }
 
+#if OSTREL_FX_AVX
+    if (wideLanes)
+    {
+        runLinesOverStretchWide (in, count, activity, outs, energies);
+        return;
+    }
+#endif
     runLinesOverStretch (in, count, activity, outs, energies);
 }
 
@@ -900,9 +917,8 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
     // runLines for each sample of the stretch. The readings were all taken before (no line is read within a
     // stretch's length of its write position), so what each sample writes can go into the lines afterwards, and
     // only the filters, the feedback matrix and the soft clip run sample by sample, on the eight lines as two
-    // halves of four (or as one of eight), with their states in registers. The writes, the energies, the outputs
-    // and the silence record follow line by line and four (or eight) samples at a time, each value with the same
-    // operations as in runLines.
+    // halves of four, with their states in registers. The writes, the energies, the outputs and the silence
+    // record follow line by line and four samples at a time, each value with the same operations as in runLines.
     auto& work = stretch;
     const auto n = (size_t) count;
 
@@ -920,13 +936,7 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
             r3.store (&work.bySample[k + 3][l]);
         }
 
-    const float feedback = (0.74f + 0.215f * activity) / std::sqrt (8.0f);
-#if OSTREL_FX_AVX
-    if (wideLanes)
-        filterLinesWide (diffused, n, feedback);
-    else
-#endif
-        filterLines (diffused, n, feedback);
+    filterLines (diffused, n, feedbackGainOf (activity));
 
     // Back to line by line (the readings' rows are free again): the written values and the line outputs.
     for (size_t k = 0; k < n; k += 4)
@@ -948,25 +958,34 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
 
     // The writes, line by line; a stretch is shorter than every line, so it wraps at most once.
     for (size_t l = 0; l < 8; ++l)
-    {
-        auto& line = lines[l];
-        const int first = std::min (count, line.length - write[l]);
-        std::copy_n (work.reading[l].begin(), first, line.data() + write[l]);
-        std::copy_n (work.reading[l].begin() + first, count - first, line.data());
-        write[l] = write[l] + count < line.length ? write[l] + count : write[l] + count - line.length;
-    }
+        writeFromReadingRow (l, count);
 
-    size_t done = 0;
-#if OSTREL_FX_AVX
-    if (wideLanes)
-        done = energiesAndOutputsWide (n, outs, energies);
-#endif
-    energiesAndOutputs (done, n, outs, energies);
+    energiesAndOutputs (n, outs, energies);
+    finishStretch (n, outs, energies);
+}
+
+// Line l takes the stretch's written values from its reading row (where they were left line by line), wrapping at
+// most once, and its write position moves on.
+void BlossomTank::writeFromReadingRow (size_t l, int count) noexcept
+{
+    auto& line = lines[l];
+    const auto& row = stretch.reading[l];
+    const int first = std::min (count, line.length - write[l]);
+    std::copy_n (row.begin(), first, line.data() + write[l]);
+    std::copy_n (row.begin() + first, count - first, line.data());
+    write[l] = write[l] + count < line.length ? write[l] + count : write[l] + count - line.length;
+}
+
+// The tank's output and energy of the stretch's last sample, and the silence record: runLines notes each sample in
+// turn. A sample that wrote anything ends a zero run, so only the samples after the last such one need their states
+// looked at.
+void BlossomTank::finishStretch (size_t n, const std::array<std::array<float, passLength>, 2>& outs,
+                                 const std::array<float, passLength>& energies) noexcept
+{
+    const auto& work = stretch;
     out = { outs[0][n - 1], outs[1][n - 1] };
     energy = energies[n - 1];
 
-    // The silence record: runLines notes each sample in turn. A sample that wrote anything ends a zero run, so
-    // only the samples after the last such one need their states looked at.
     size_t from = n;
     while (from > 0 && work.wroteNonZero[from - 1] == 0 && energies[from - 1] == 0.0f)
         --from;
@@ -980,6 +999,73 @@ void BlossomTank::runLinesOverStretch (const std::array<std::array<float, passLe
         tail.silence.noteRun (! statesNonZero);
     }
 }
+
+#if OSTREL_FX_AVX
+// runLinesOverStretch eight lanes at a time. The readings turn sample by sample and the written values and filter
+// outputs back line by line eight samples at a time; the energies and outputs are formed from those columns while
+// they are in registers (each value with runLines' operations in its order), and each line's written values go
+// straight into the line where the stretch does not reach its end (nearly always). Past the stretch's last sample
+// (the columns of a last group of fewer than eight) nothing is stored.
+OSTREL_FX_AVX_TARGET void BlossomTank::runLinesOverStretchWide (const std::array<std::array<float, passLength>, 2>& diffused,
+                                                                int count, float activity,
+                                                                std::array<std::array<float, passLength>, 2>& outs,
+                                                                std::array<float, passLength>& energies) noexcept
+{
+    auto& work = stretch;
+    const auto n = (size_t) count;
+
+    // Every group of eight lies within the rows (a stretch is at most passLength, a multiple of eight, long).
+    static_assert (passLength % 8 == 0);
+    for (size_t k = 0; k < n; k += 8)
+    {
+        Float8 r[8];
+        for (size_t l = 0; l < 8; ++l)
+            r[l] = Float8::load (&work.reading[l][k]);
+        Float8::transpose (r);
+        for (size_t j = 0; j < 8; ++j)
+            r[j].store (&work.bySample[k + j][0]);
+    }
+
+    filterLinesWide (diffused, n, feedbackGainOf (activity));
+
+    std::array<float*, 8> target;
+    for (size_t l = 0; l < 8; ++l)
+        target[l] = write[l] + count <= lines[l].length ? lines[l].data() + write[l] : work.reading[l].data();
+
+    const Float8 gain = Float8::fill (outputGain);
+    for (size_t k = 0; k < n; k += 8)
+    {
+        const int kept = (int) std::min<size_t> (8, n - k);
+        Float8 w[8], y[8];
+        for (size_t j = 0; j < 8; ++j)
+        {
+            w[j] = Float8::load (&work.written[k + j][0]);
+            y[j] = Float8::load (&work.highs[k + j][0]);
+        }
+        Float8::transpose (w);
+        Float8::transpose (y);
+
+        Float8 sum = w[0].abs();
+        for (size_t l = 1; l < 8; ++l)
+            sum = sum + w[l].abs();
+        sum.storeFirst (&energies[k], kept);
+        (gain * (y[0] + y[2] - y[4] + y[6])).storeFirst (&outs[0][k], kept);
+        (gain * (y[1] + y[3] - y[5] + y[7])).storeFirst (&outs[1][k], kept);
+        for (size_t l = 0; l < 8; ++l)
+            w[l].storeFirst (target[l] + k, kept);
+    }
+
+    for (size_t l = 0; l < 8; ++l)
+    {
+        if (target[l] == work.reading[l].data())
+            writeFromReadingRow (l, count);
+        else
+            write[l] = write[l] + count < lines[l].length ? write[l] + count : 0;
+    }
+
+    finishStretch (n, outs, energies);
+}
+#endif
 
 // The filters, the feedback matrix and the soft clip of each sample in turn, as runLines: the readings in
 // bySample, the filter outputs into lows and highs, what the lines take into written.
@@ -1056,15 +1142,15 @@ OSTREL_FX_AVX_TARGET void BlossomTank::filterLinesWide (const std::array<std::ar
 }
 #endif
 
-// The energies and outputs of samples [from, n), four at a time, each summed in runLines' order; the written
+// The energies and outputs of the stretch's samples, four at a time, each summed in runLines' order; the written
 // values and the line outputs line by line in reading and outputs.
-void BlossomTank::energiesAndOutputs (size_t from, size_t n, std::array<std::array<float, passLength>, 2>& outs,
+void BlossomTank::energiesAndOutputs (size_t n, std::array<std::array<float, passLength>, 2>& outs,
                                       std::array<float, passLength>& energies) noexcept
 {
     const auto& w = stretch.reading;
     const auto& y = stretch.outputs;
     const Float4 gain = Float4::fill (outputGain);
-    for (size_t k = from; k < n; k += 4)
+    for (size_t k = 0; k < n; k += 4)
     {
         Float4 sum = Float4::load (&w[0][k]).abs();
         for (size_t l = 1; l < 8; ++l)
@@ -1076,30 +1162,6 @@ void BlossomTank::energiesAndOutputs (size_t from, size_t n, std::array<std::arr
             .store (&outs[1][k]);
     }
 }
-
-#if OSTREL_FX_AVX
-// energiesAndOutputs eight samples at a time, as far as whole groups of eight reach; returns where it stopped.
-OSTREL_FX_AVX_TARGET size_t BlossomTank::energiesAndOutputsWide (size_t n, std::array<std::array<float, passLength>, 2>& outs,
-                                                                 std::array<float, passLength>& energies) noexcept
-{
-    const auto& w = stretch.reading;
-    const auto& y = stretch.outputs;
-    const Float8 gain = Float8::fill (outputGain);
-    size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-    {
-        Float8 sum = Float8::load (&w[0][k]).abs();
-        for (size_t l = 1; l < 8; ++l)
-            sum = sum + Float8::load (&w[l][k]).abs();
-        sum.store (&energies[k]);
-        (gain * (Float8::load (&y[0][k]) + Float8::load (&y[2][k]) - Float8::load (&y[4][k]) + Float8::load (&y[6][k])))
-            .store (&outs[0][k]);
-        (gain * (Float8::load (&y[1][k]) + Float8::load (&y[3][k]) - Float8::load (&y[5][k]) + Float8::load (&y[7][k])))
-            .store (&outs[1][k]);
-    }
-    return k;
-}
-#endif
 
 double BlossomTank::lineDelay (size_t line, const SinCos& rotation) const noexcept
 {
@@ -1142,7 +1204,7 @@ void BlossomTank::runLines (const std::array<float, 8>& reading, const float (&d
     const Float4 mixedLow = mixed[0] + mixed[1], mixedHigh = mixed[0] - mixed[1];
 
     // Line l takes the diffused input of side l mod 2 with the sign of tankInputSigns.
-    const float feedback = (0.74f + 0.215f * act) / std::sqrt (8.0f);
+    const float feedback = feedbackGainOf (act);
     const Float4 sides = Float4::of (diffused[0], diffused[1], diffused[0], diffused[1]);
     const Float4 feedbackGain = Float4::fill (feedback);
     std::array<float, 8> written;

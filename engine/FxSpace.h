@@ -193,6 +193,7 @@ struct BlossomTank
     std::array<float, 8> lowpass {}, highpassIn {}, highpassOut {};
     float lowCoeff = 0.0f, highpassCoeff = 0.0f;
     double phaseStep = 0.0;
+    double coefficientsRate = 0.0; // the rate lowCoeff, highpassCoeff and phaseStep were worked out for
     TailMemory tail;
     // Whether the stretches run eight lanes at a time (AVX), with the same bits as four; prepare sets it where the
     // processor has AVX. Message thread.
@@ -268,18 +269,25 @@ private:
                               std::array<std::array<float, passLength>, 2>& outs,
                               std::array<float, passLength>& energies) noexcept;
     // Its steps: the read positions of line `l` for samples [from, count); the filters and feedback matrix sample
-    // by sample; the energies and outputs of samples [from, n). The wide forms (only with wideLanes) return how
-    // far they got, the rest is left to the plain ones.
+    // by sample; the energies and outputs; the writes of line `l` from its reading row; the last sample's values
+    // and the silence record.
     void linePositions (size_t l, int from, int count) noexcept;
     void filterLines (const std::array<std::array<float, passLength>, 2>& diffused, size_t n, float feedback) noexcept;
-    void energiesAndOutputs (size_t from, size_t n, std::array<std::array<float, passLength>, 2>& outs,
+    void energiesAndOutputs (size_t n, std::array<std::array<float, passLength>, 2>& outs,
                              std::array<float, passLength>& energies) noexcept;
+    void writeFromReadingRow (size_t l, int count) noexcept;
+    void finishStretch (size_t n, const std::array<std::array<float, passLength>, 2>& outs,
+                        const std::array<float, passLength>& energies) noexcept;
 #if OSTREL_FX_AVX
+    // The same eight lanes at a time (only with wideLanes); linePositionsWide returns how far it got, the rest is
+    // left to linePositions.
     OSTREL_FX_AVX_TARGET int linePositionsWide (size_t l, int count) noexcept;
+    OSTREL_FX_AVX_TARGET void runLinesOverStretchWide (const std::array<std::array<float, passLength>, 2>& diffused,
+                                                       int count, float activity,
+                                                       std::array<std::array<float, passLength>, 2>& outs,
+                                                       std::array<float, passLength>& energies) noexcept;
     OSTREL_FX_AVX_TARGET void filterLinesWide (const std::array<std::array<float, passLength>, 2>& diffused, size_t n,
                                                float feedback) noexcept;
-    OSTREL_FX_AVX_TARGET size_t energiesAndOutputsWide (size_t n, std::array<std::array<float, passLength>, 2>& outs,
-                                                        std::array<float, passLength>& energies) noexcept;
 #endif
     Stretch stretch {};
 };

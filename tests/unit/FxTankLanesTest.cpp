@@ -194,7 +194,7 @@ void expectSameAsSampleBySample (Path path, double rate)
 }
 } // namespace
 
-TEST (BlossomTankLanes, FourLaneStretchesMatchSampleBySample)
+TEST (FxTankLanes, FourLaneStretchesMatchSampleBySample)
 {
     for (const double rate : { 48000.0, 44100.0 })
     {
@@ -203,7 +203,7 @@ TEST (BlossomTankLanes, FourLaneStretchesMatchSampleBySample)
     }
 }
 
-TEST (BlossomTankLanes, EightLaneStretchesMatchSampleBySample)
+TEST (FxTankLanes, EightLaneStretchesMatchSampleBySample)
 {
     if (! fx::avxAvailable())
         GTEST_SKIP() << "this processor has no AVX: the eight-lane path never runs here";
@@ -214,7 +214,7 @@ TEST (BlossomTankLanes, EightLaneStretchesMatchSampleBySample)
     }
 }
 
-TEST (BlossomTankLanes, PreparedTankTakesTheWidestPathTheProcessorHas)
+TEST (FxTankLanes, PreparedTankTakesTheWidestPathTheProcessorHas)
 {
     fx::BlossomTank tank;
     tank.prepare (48000.0);
