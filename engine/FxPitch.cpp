@@ -85,6 +85,33 @@ void HaloAndSubAbyss::beginBlock (const RackContext& c, bool tuneResonators) noe
     }
 }
 
+namespace
+{
+// The gains of Halo Shimmer and Sub Abyss, which both paths below share.
+constexpr float excitationOctave = 0.95f, excitationDry = 0.65f, excitationTwelfth = 0.25f, excitationDrive = 2.4f;
+constexpr float noteGains[2][4] { { 1.05f, 0.62f, 0.88f, 0.72f }, { 0.95f, 0.72f, 0.8f, 0.82f } };
+constexpr float rungGain = 0.048f, rungTrim = 1.15f, wetOctave = 0.28f, haloWet = 0.58f, haloDry = 0.65f;
+constexpr float subDrive = 2.2f, subWet = 1.55f, subDry = 0.5f;
+constexpr double upReach = 4.0, downReach = 2.0; // the shortest delays of the up and down readers
+constexpr float activeAmount = 0.0005f;
+
+// Halo Shimmer's readers take the delay (1 - p) window + 4 at tap phase p, Sub Abyss's p window + 2.
+double upDelay (double p, double window) noexcept { return (1.0 - p) * window + upReach; }
+double downDelay (double p, double window) noexcept { return p * window + downReach; }
+} // namespace
+
+void HaloAndSubAbyss::beginRun (int index) noexcept
+{
+    // After a pause the lines hold old input: never replay it.
+    if (run.resumes (index) && run.holdsContent)
+    {
+        clearLines (lines);
+        resonators.clear();
+        subLow = {};
+    }
+    run.holdsContent = true;
+}
+
 void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, float subAmount,
                                const RackContext& c) noexcept
 {
@@ -94,20 +121,12 @@ void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, floa
     auto& lineR = lines[1];
     const double window = (double) (lineL.length - 12);
 
-    // After a pause the lines hold old input: never replay it.
-    if (run.resumes (c.sampleIndex) && run.holdsContent)
-    {
-        lineL.clear();
-        lineR.clear();
-        resonators.clear();
-        subLow = {};
-    }
-    run.holdsContent = true;
+    beginRun (c.sampleIndex);
 
     lineL[write] = left;
     lineR[write] = right;
 
-    if (ah > 0.0005f)
+    if (ah > activeAmount)
     {
         advancePhase (phases[0], steps[0]);
         advancePhase (phases[1], steps[1]);
@@ -117,7 +136,7 @@ void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, floa
         // readers share their phase and so their crossfade weight.
         const auto upReader = [this, window] (const FxDelayLine& line, double phase, float weight) {
             return crossfadeTwoTap (phase, weight, [&] (double p) {
-                return line.readWithin (write, (1.0 - p) * window + 4.0);
+                return line.readWithin (write, upDelay (p, window));
             });
         };
         const float twelfthWeight = crossfadeWeight (phases[2]);
@@ -126,11 +145,12 @@ void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, floa
         const float twelfthR = upReader (lineR, phases[2], twelfthWeight);
         const float twelfthL = upReader (lineL, phases[2], twelfthWeight);
 
-        const float excitation[2] { sc ((0.95f * octL + 0.65f * left + 0.25f * twelfthR) * 2.4f),
-                                    sc ((0.95f * octR + 0.65f * right + 0.25f * twelfthL) * 2.4f) };
+        const float excitation[2] {
+            sc ((excitationOctave * octL + excitationDry * left + excitationTwelfth * twelfthR) * excitationDrive),
+            sc ((excitationOctave * octR + excitationDry * right + excitationTwelfth * twelfthL) * excitationDrive)
+        };
         std::array<float, 8> bandpass;
         resonators.process (excitation, bandpass);
-        static constexpr float noteGains[2][4] { { 1.05f, 0.62f, 0.88f, 0.72f }, { 0.95f, 0.72f, 0.8f, 0.82f } };
         const float octaves[2] { octL, octR };
         float* channels[2] { &left, &right };
         for (size_t side = 0; side < 2; ++side)
@@ -138,10 +158,10 @@ void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, floa
             float rung = 0.0f;
             for (size_t n = 0; n < 4; ++n)
                 rung += noteGains[side][n] * bandpass[4 * side + n];
-            const float w = rung * 0.048f * 1.15f + 0.28f * octaves[side];
+            const float w = rung * rungGain * rungTrim + wetOctave * octaves[side];
             wet[side] = w;
             float& x = *channels[side];
-            x = 0.58f * ah * w + (1.0f - 0.65f * ah) * x;
+            x = haloWet * ah * w + (1.0f - haloDry * ah) * x;
         }
     }
     else
@@ -149,7 +169,7 @@ void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, floa
         wet = {};
     }
 
-    if (as > 0.0005f)
+    if (as > activeAmount)
     {
         advancePhase (subPhase, steps[3]);
         // The delay grows at half the speed of time: the reading runs an octave down. It reads what was written
@@ -157,21 +177,327 @@ void HaloAndSubAbyss::process (float& left, float& right, float haloAmount, floa
         const float weight = crossfadeWeight (subPhase);
         const auto downReader = [this, window, weight] (const FxDelayLine& line) {
             return crossfadeTwoTap (subPhase, weight, [&] (double p) {
-                return line.readWithin (write, p * window + 2.0);
+                return line.readWithin (write, downDelay (p, window));
             });
         };
         const float readings[2] { downReader (lineL), downReader (lineR) };
         float* channels[2] { &left, &right };
         for (size_t side = 0; side < 2; ++side)
         {
-            const float low = flushDenormal (onePole (subLow[side], sc (2.2f * readings[side]), subCoeff));
+            const float low = flushDenormal (onePole (subLow[side], sc (subDrive * readings[side]), subCoeff));
             subLow[side] = low;
             float& x = *channels[side];
-            x = 1.55f * as * low + (1.0f - 0.5f * as) * x;
+            x = subWet * as * low + (1.0f - subDry * as) * x;
         }
     }
 
     advancePosition (write, lineL.length);
+}
+
+//==============================================================================
+namespace
+{
+// A pass runs in segments: the inputs of a segment go into the lines first, then the readers of all its samples
+// read side by side. That gives the readings of sample by sample as long as no reader sees a cell that a later
+// sample of its segment writes. Sample j's later writes land 1 .. segmentLength - 1 cells after its own, which is
+// length - 1 down to length - segmentLength + 1 cells behind it. The up readers' delays lie within 4 .. window + 4
+// = length - 8 and their interpolation reaches one cell newer, so they read cells 3 .. length - 8 behind; Sub
+// Abyss's delays lie within 2 .. window + 2 = length - 10 (cells 1 .. length - 10). The bounds are whole numbers,
+// so rounding keeps delays and positions within them, and a position that rounds up to the line's length reads
+// cell 0, which lies the delay behind. So a segment of up to 8 samples is safe: its later writes stay at length -
+// 7 and beyond. (The segment also divides a pass, so its vector steps never reach past a pass's end.)
+constexpr int segmentLength = 8;
+static_assert (passLength % segmentLength == 0 && std::tuple_size_v<HaloAndSubAbyss::Segment> == segmentLength);
+
+// The lanes of a segment past its last sample (in a pass's last, short segment) hold phase 0 and write position
+// 0, so every step below runs over the whole segment on valid cells; only the segment's samples are kept.
+
+// crossfadeWeight for a segment's phases, two at a time in lanes with the same double operations; a phase outside
+// 0..1 (never one that advancePhase leaves) takes the scalar function.
+void crossfadeWeights (const double* phases, float* weights) noexcept
+{
+    int j = 0;
+#if OSTREL_FX_SSE2
+    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd (0.5), one = _mm_set1_pd (1.0);
+    const __m128d piLanes = _mm_set1_pd (pi);
+    const __m128d c3 = _mm_set1_pd (1.0 / 6.0), c5 = _mm_set1_pd (1.0 / 120.0), c7 = _mm_set1_pd (1.0 / 5040.0);
+    const __m128d c9 = _mm_set1_pd (1.0 / 362880.0), c11 = _mm_set1_pd (1.0 / 39916800.0);
+    const __m128d c13 = _mm_set1_pd (1.0 / 6227020800.0);
+    for (; j < segmentLength; j += 2)
+    {
+        const __m128d p = _mm_loadu_pd (phases + j);
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (p, zero), _mm_cmplt_pd (p, one))) != 3)
+        {
+            weights[j] = crossfadeWeight (phases[j]);
+            weights[j + 1] = crossfadeWeight (phases[j + 1]);
+            continue;
+        }
+        const __m128d lower = _mm_cmplt_pd (p, half);
+        const __m128d folded = _mm_or_pd (_mm_and_pd (lower, p), _mm_andnot_pd (lower, _mm_sub_pd (one, p)));
+        const __m128d x = _mm_mul_pd (piLanes, folded), x2 = _mm_mul_pd (x, x), x4 = _mm_mul_pd (x2, x2);
+        const __m128d inner = _mm_add_pd (_mm_sub_pd (c9, _mm_mul_pd (x2, c11)), _mm_mul_pd (x4, c13));
+        const __m128d middle = _mm_add_pd (_mm_sub_pd (c5, _mm_mul_pd (x2, c7)), _mm_mul_pd (x4, inner));
+        const __m128d outer = _mm_add_pd (_mm_sub_pd (one, _mm_mul_pd (x2, c3)), _mm_mul_pd (x4, middle));
+        const __m128d sine = _mm_mul_pd (x, outer);
+        _mm_storel_pi (reinterpret_cast<__m64*> (weights + j), _mm_cvtpd_ps (_mm_mul_pd (sine, sine)));
+    }
+#endif
+    for (; j < segmentLength; ++j)
+        weights[j] = crossfadeWeight (phases[j]);
+}
+
+// Where the two taps of a crossfading reader fall for each sample of a segment, as FxDelayLine::readWithin finds
+// them: tap A at the sample's phase, tap B half a cycle on (as crossfadeTwoTap), each the reader's delay behind the
+// sample's write position; per tap its cell, the next cell and the fraction between them. Readers that share a
+// phase share their taps' places, on either line.
+struct TapPlaces
+{
+    alignas (16) int cell[2][segmentLength];
+    alignas (16) int next[2][segmentLength];
+    alignas (16) float frac[2][segmentLength];
+
+    // Up: the delay (1 - p) window + 4 of Halo Shimmer's readers, else Sub Abyss's p window + 2.
+    template <bool up>
+    void locate (const std::array<int, segmentLength>& writes, const double* phases, int length,
+                 double window) noexcept
+    {
+        int j = 0;
+#if OSTREL_FX_SSE2
+        const __m128d half = _mm_set1_pd (0.5), one = _mm_set1_pd (1.0), zero = _mm_setzero_pd();
+        const __m128d windowLanes = _mm_set1_pd (window), lengthLanes = _mm_set1_pd ((double) length);
+        const __m128d reach = _mm_set1_pd (up ? upReach : downReach);
+        const __m128i lastCell = _mm_set1_epi32 (length - 1), lengthCells = _mm_set1_epi32 (length);
+        const __m128i below = _mm_setzero_si128(), step = _mm_set1_epi32 (1);
+        for (; j < segmentLength; j += 2)
+        {
+            const __m128d p = _mm_loadu_pd (phases + j);
+            const __m128d shifted = _mm_add_pd (p, half);
+            const __m128d wraps = _mm_cmpge_pd (shifted, one);
+            const __m128d tapPhases[2] { p, _mm_or_pd (_mm_and_pd (wraps, _mm_sub_pd (shifted, one)),
+                                                        _mm_andnot_pd (wraps, shifted)) };
+            const __m128d write = _mm_cvtepi32_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (&writes[(size_t) j])));
+            for (size_t tap = 0; tap < 2; ++tap)
+            {
+                const __m128d t = tapPhases[tap];
+                const __m128d delay = up ? _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, t), windowLanes), reach)
+                                         : _mm_add_pd (_mm_mul_pd (t, windowLanes), reach);
+                const __m128d behind = _mm_sub_pd (write, delay);
+                const __m128d before = _mm_cmplt_pd (behind, zero);
+                const __m128d position = _mm_or_pd (_mm_and_pd (before, _mm_add_pd (behind, lengthLanes)),
+                                                    _mm_andnot_pd (before, behind));
+                __m128i i = _mm_cvttpd_epi32 (position);
+                i = _mm_andnot_si128 (_mm_or_si128 (_mm_cmplt_epi32 (i, below), _mm_cmpgt_epi32 (i, lastCell)), i);
+                __m128i after = _mm_add_epi32 (i, step);
+                after = _mm_andnot_si128 (_mm_cmpeq_epi32 (after, lengthCells), after);
+                _mm_storel_epi64 (reinterpret_cast<__m128i*> (&cell[tap][j]), i);
+                _mm_storel_epi64 (reinterpret_cast<__m128i*> (&next[tap][j]), after);
+                _mm_storel_pi (reinterpret_cast<__m64*> (&frac[tap][j]),
+                               _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (i))));
+            }
+        }
+#endif
+        for (; j < segmentLength; ++j)
+        {
+            double phaseB = phases[j] + 0.5;
+            if (phaseB >= 1.0)
+                phaseB -= 1.0;
+            const double tapPhases[2] { phases[j], phaseB };
+            for (size_t tap = 0; tap < 2; ++tap)
+            {
+                const double delay = up ? upDelay (tapPhases[tap], window) : downDelay (tapPhases[tap], window);
+                double position = (double) writes[(size_t) j] - delay;
+                if (position < 0.0)
+                    position += (double) length;
+                int i = (int) position;
+                if ((unsigned) i >= (unsigned) length)
+                    i = 0;
+                cell[tap][j] = i;
+                next[tap][j] = i + 1 >= length ? 0 : i + 1;
+                frac[tap][j] = (float) (position - (double) i);
+            }
+        }
+    }
+
+    // The crossfaded reading of `line` for each lane: weight * tap A + (1 - weight) * tap B, each tap between its
+    // cells as FxDelayLine::interpolate.
+    void read (const FxDelayLine& line, const float* weights, float* out) const noexcept
+    {
+        const float* cells = line.data();
+        const auto tap = [this, cells] (size_t t, int j) {
+            const int* c = &cell[t][j];
+            const int* d = &next[t][j];
+            const Float4 a = Float4::of (cells[c[0]], cells[c[1]], cells[c[2]], cells[c[3]]);
+            const Float4 b = Float4::of (cells[d[0]], cells[d[1]], cells[d[2]], cells[d[3]]);
+            return a + (b - a) * Float4::load (&frac[t][j]);
+        };
+        for (int j = 0; j < segmentLength; j += 4)
+        {
+            const Float4 w = Float4::load (weights + j);
+            (w * tap (0, j) + (Float4::fill (1.0f) - w) * tap (1, j)).store (out + j);
+        }
+    }
+};
+
+// Stores the first n lanes of a segment's values at `to`.
+void storeLanes (const float* lanes, int n, float* to) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        to[j] = lanes[j];
+}
+} // namespace
+
+void HaloAndSubAbyss::processPass (PassSignal& signal, PassSignal& wetOut, int from, int count, float haloAmount,
+                                   float subAmount) noexcept
+{
+    if (count <= 0)
+        return;
+    // As process at the pass's first sample; every later one continues the run.
+    beginRun (from);
+    run.lastIndex = from + count - 1;
+
+    const int length = lines[0].length;
+    for (int start = 0; start < count; start += segmentLength)
+    {
+        const int n = std::min (segmentLength, count - start);
+        Segment writes {};
+        for (int j = 0; j < n; ++j)
+        {
+            writes[(size_t) j] = write;
+            lines[0][write] = signal[0][(size_t) (start + j)];
+            lines[1][write] = signal[1][(size_t) (start + j)];
+            advancePosition (write, length);
+        }
+
+        if (haloAmount > activeAmount)
+        {
+            runHaloSegment (signal, wetOut, start, n, writes, haloAmount);
+        }
+        else
+        {
+            wet = {};
+            for (auto& side : wetOut)
+                std::fill_n (side.begin() + start, n, 0.0f);
+        }
+
+        if (subAmount > activeAmount)
+            runSubSegment (signal, start, n, writes, subAmount);
+    }
+}
+
+void HaloAndSubAbyss::runHaloSegment (PassSignal& signal, PassSignal& wetOut, int start, int n,
+                                      const Segment& writes, float ah) noexcept
+{
+    constexpr int m = segmentLength;
+    const int length = lines[0].length;
+    const double window = (double) (length - 12);
+
+    alignas (16) double phaseOf[3][m] {};
+    alignas (16) float weightOf[3][m];
+    for (int j = 0; j < n; ++j)
+        for (size_t r = 0; r < 3; ++r)
+        {
+            advancePhase (phases[r], steps[r]);
+            phaseOf[r][j] = phases[r];
+        }
+    for (size_t r = 0; r < 3; ++r)
+        crossfadeWeights (phaseOf[r], weightOf[r]);
+
+    // Per side: its octave reader and the other side's twelfth reader; the two twelfth readers share phase 2.
+    alignas (16) float octave[2][m], twelfth[2][m];
+    TapPlaces places;
+    for (size_t side = 0; side < 2; ++side)
+    {
+        places.locate<true> (writes, phaseOf[side], length, window);
+        places.read (lines[side], weightOf[side], octave[side]);
+    }
+    places.locate<true> (writes, phaseOf[2], length, window);
+    places.read (lines[1], weightOf[2], twelfth[0]);
+    places.read (lines[0], weightOf[2], twelfth[1]);
+
+    // The excitations side by side over the segment, the resonators sample by sample; each sample leaves its
+    // notes' weighted bandpass, a row per sample.
+    alignas (16) float excitation[2][m];
+    for (size_t side = 0; side < 2; ++side)
+        for (int j = 0; j < m; j += 4)
+        {
+            const Float4 sum = Float4::fill (excitationOctave) * Float4::load (&octave[side][j])
+                               + Float4::fill (excitationDry) * Float4::load (&signal[side][(size_t) (start + j)])
+                               + Float4::fill (excitationTwelfth) * Float4::load (&twelfth[side][j]);
+            (sum * Float4::fill (excitationDrive)).softClip().store (&excitation[side][j]);
+        }
+    alignas (16) float rows[2][m][4] {};
+    for (int j = 0; j < n; ++j)
+    {
+        const float e[2] { excitation[0][j], excitation[1][j] };
+        std::array<float, 8> bandpass;
+        resonators.process (e, bandpass);
+        for (size_t side = 0; side < 2; ++side)
+            (Float4::load (noteGains[side]) * Float4::load (&bandpass[4 * side])).store (rows[side][j]);
+    }
+
+    // Four samples' rows turned into columns add up each sample's notes in the order of process.
+    const Float4 wetGain = Float4::fill (haloWet * ah), dryGain = Float4::fill (1.0f - haloDry * ah);
+    for (size_t side = 0; side < 2; ++side)
+    {
+        alignas (16) float w[m], x[m];
+        for (int j = 0; j < m; j += 4)
+        {
+            Float4 n0 = Float4::load (rows[side][j]), n1 = Float4::load (rows[side][j + 1]);
+            Float4 n2 = Float4::load (rows[side][j + 2]), n3 = Float4::load (rows[side][j + 3]);
+            Float4::transpose (n0, n1, n2, n3);
+            const Float4 rung = Float4::fill (0.0f) + n0 + n1 + n2 + n3;
+            const Float4 out = rung * Float4::fill (rungGain) * Float4::fill (rungTrim)
+                               + Float4::fill (wetOctave) * Float4::load (&octave[side][j]);
+            out.store (&w[j]);
+            (wetGain * out + dryGain * Float4::load (&signal[side][(size_t) (start + j)])).store (&x[j]);
+        }
+        storeLanes (w, n, &wetOut[side][(size_t) start]);
+        storeLanes (x, n, &signal[side][(size_t) start]);
+        wet[side] = w[n - 1];
+    }
+}
+
+void HaloAndSubAbyss::runSubSegment (PassSignal& signal, int start, int n, const Segment& writes,
+                                     float as) noexcept
+{
+    constexpr int m = segmentLength;
+    const int length = lines[0].length;
+    const double window = (double) (length - 12);
+
+    alignas (16) double phaseOf[m] {};
+    alignas (16) float weightOf[m];
+    for (int j = 0; j < n; ++j)
+    {
+        advancePhase (subPhase, steps[3]);
+        phaseOf[j] = subPhase;
+    }
+    crossfadeWeights (phaseOf, weightOf);
+
+    // Both sides' readers share their phase and so their taps' places.
+    TapPlaces places;
+    places.locate<false> (writes, phaseOf, length, window);
+    alignas (16) float reading[2][m], drive[2][m], low[2][m] {};
+    for (size_t side = 0; side < 2; ++side)
+    {
+        places.read (lines[side], weightOf, reading[side]);
+        for (int j = 0; j < m; j += 4)
+            (Float4::fill (subDrive) * Float4::load (&reading[side][j])).softClip().store (&drive[side][j]);
+    }
+    for (int j = 0; j < n; ++j)
+        for (size_t side = 0; side < 2; ++side)
+        {
+            subLow[side] = flushDenormal (onePole (subLow[side], drive[side][j], subCoeff));
+            low[side][j] = subLow[side];
+        }
+    const Float4 wetGain = Float4::fill (subWet * as), dryGain = Float4::fill (1.0f - subDry * as);
+    for (size_t side = 0; side < 2; ++side)
+    {
+        alignas (16) float x[m];
+        for (int j = 0; j < m; j += 4)
+            (wetGain * Float4::load (&low[side][j]) + dryGain * Float4::load (&signal[side][(size_t) (start + j)]))
+                .store (&x[j]);
+        storeLanes (x, n, &signal[side][(size_t) start]);
+    }
 }
 
 //==============================================================================

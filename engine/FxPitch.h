@@ -45,6 +45,21 @@ struct HaloAndSubAbyss
     void beginBlock (const RackContext& c, bool tuneResonators) noexcept;
     // haloAmount, subAmount: the smoothed amounts of the two effects.
     void process (float& left, float& right, float haloAmount, float subAmount, const RackContext& c) noexcept;
+
+    using PassSignal = std::array<std::array<float, passLength>, 2>;
+    using Segment = std::array<int, 8>; // the write positions of the samples of a segment of a pass
+    // process on samples from .. from + count - 1 of the block, whose pair is signal[side][k] for sample from + k,
+    // while both amounts stay put; wetOut[side][k] takes `wet` after each sample. The same bits as process sample
+    // by sample, in segments whose readers run side by side.
+    void processPass (PassSignal& signal, PassSignal& wetOut, int from, int count, float haloAmount,
+                      float subAmount) noexcept;
+
+private:
+    void beginRun (int index) noexcept;
+
+    void runHaloSegment (PassSignal& signal, PassSignal& wetOut, int start, int n, const Segment& writes,
+                         float haloAmount) noexcept;
+    void runSubSegment (PassSignal& signal, int start, int n, const Segment& writes, float subAmount) noexcept;
 };
 
 // Reversed echoes read at double (left) and triple (right) speed. Runs while a > 0.0005 or the tail is active;

@@ -734,14 +734,16 @@ void FxRackDsp::runHeadOverPass (int from, int count) noexcept
     const auto& s = smoothedAmounts;
     const float ah = s[FxType::HaloShimmer];
     const bool haloRuns = ah > activeAmount || s[FxType::SubAbyss] > activeAmount || (tailActive && ah > 0.0001f);
-    forEachSample (from, count, [this, haloRuns, ah] (size_t k, float& l, float& r) {
-        if (haloRuns)
-            halo.process (l, r, ah, smoothedAmounts[FxType::SubAbyss], context);
-        else
-            halo.wet = {};
-        passHaloWet[0][k] = halo.wet[0];
-        passHaloWet[1][k] = halo.wet[1];
-    });
+    if (haloRuns)
+    {
+        halo.processPass (passSignal, passHaloWet, from, count, ah, s[FxType::SubAbyss]);
+    }
+    else
+    {
+        halo.wet = {};
+        for (auto& side : passHaloWet)
+            std::fill_n (side.begin(), count, 0.0f);
+    }
 }
 
 // Mist, as in the sample-by-sample loops.
