@@ -66,6 +66,14 @@ struct PitchedEcho : CrossFedEcho
         advancePhase (phases[1], steps[1]);
     }
 
+    // Whether the effect's runs over `count` samples from `from` can go step by step over the stretch: the run goes
+    // on from the sample before (nothing to clear) and the effect cannot turn silent in it (so no sample skips).
+    bool canRunStretch (int from, int count) const noexcept
+    {
+        return count <= passLength && tail.run.continuesAt (from) && ! tail.silence.silent()
+               && tail.silence.zeroRun + count < tail.silence.longestLine;
+    }
+
     // The echoes into the running pair at amount a: x = wet a out + (1 - dry a) x.
     void mixEchoes (float& left, float& right, float a, float wet, float dry) const noexcept
     {

@@ -212,9 +212,9 @@ static_assert (passLength % segmentLength == 0 && std::tuple_size_v<HaloAndSubAb
 // The lanes of a segment past its last sample (in a pass's last, short segment) hold phase 0 and write position
 // 0, so every step below runs over the whole segment on valid cells; only the segment's samples are kept.
 
-// crossfadeWeight for a segment's phases, two at a time in lanes with the same double operations; a phase outside
+// crossfadeWeight for `lanes` phases, two at a time in lanes with the same double operations; a phase outside
 // 0..1 (never one that advancePhase leaves) takes the scalar function.
-void crossfadeWeights (const double* phases, float* weights) noexcept
+void crossfadeWeights (const double* phases, int lanes, float* weights) noexcept
 {
     int j = 0;
 #if OSTREL_FX_SSE2
@@ -223,7 +223,7 @@ void crossfadeWeights (const double* phases, float* weights) noexcept
     const __m128d c3 = _mm_set1_pd (1.0 / 6.0), c5 = _mm_set1_pd (1.0 / 120.0), c7 = _mm_set1_pd (1.0 / 5040.0);
     const __m128d c9 = _mm_set1_pd (1.0 / 362880.0), c11 = _mm_set1_pd (1.0 / 39916800.0);
     const __m128d c13 = _mm_set1_pd (1.0 / 6227020800.0);
-    for (; j < segmentLength; j += 2)
+    for (; j + 2 <= lanes; j += 2)
     {
         const __m128d p = _mm_loadu_pd (phases + j);
         if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (p, zero), _mm_cmplt_pd (p, one))) != 3)
@@ -242,7 +242,7 @@ void crossfadeWeights (const double* phases, float* weights) noexcept
         _mm_storel_pi (reinterpret_cast<__m64*> (weights + j), _mm_cvtpd_ps (_mm_mul_pd (sine, sine)));
     }
 #endif
-    for (; j < segmentLength; ++j)
+    for (; j < lanes; ++j)
         weights[j] = crossfadeWeight (phases[j]);
 }
 
@@ -250,15 +250,16 @@ void crossfadeWeights (const double* phases, float* weights) noexcept
 // them: tap A at the sample's phase, tap B half a cycle on (as crossfadeTwoTap), each the reader's delay behind the
 // sample's write position; per tap its cell, the next cell and the fraction between them. Readers that share a
 // phase share their taps' places, on either line.
+template <int lanes>
 struct TapPlaces
 {
-    alignas (16) int cell[2][segmentLength];
-    alignas (16) int next[2][segmentLength];
-    alignas (16) float frac[2][segmentLength];
+    alignas (16) int cell[2][(size_t) lanes];
+    alignas (16) int next[2][(size_t) lanes];
+    alignas (16) float frac[2][(size_t) lanes];
 
     // Up: the delay (1 - p) window + 4 of Halo Shimmer's readers, else Sub Abyss's p window + 2.
     template <bool up>
-    void locate (const std::array<int, segmentLength>& writes, const double* phases, int length,
+    void locate (const int* writes, const double* phases, int length,
                  double window) noexcept
     {
         int j = 0;
@@ -268,14 +269,14 @@ struct TapPlaces
         const __m128d reach = _mm_set1_pd (up ? upReach : downReach);
         const __m128i lastCell = _mm_set1_epi32 (length - 1), lengthCells = _mm_set1_epi32 (length);
         const __m128i below = _mm_setzero_si128(), step = _mm_set1_epi32 (1);
-        for (; j < segmentLength; j += 2)
+        for (; j < lanes; j += 2)
         {
             const __m128d p = _mm_loadu_pd (phases + j);
             const __m128d shifted = _mm_add_pd (p, half);
             const __m128d wraps = _mm_cmpge_pd (shifted, one);
             const __m128d tapPhases[2] { p, _mm_or_pd (_mm_and_pd (wraps, _mm_sub_pd (shifted, one)),
                                                         _mm_andnot_pd (wraps, shifted)) };
-            const __m128d write = _mm_cvtepi32_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (&writes[(size_t) j])));
+            const __m128d write = _mm_cvtepi32_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (writes + j)));
             for (size_t tap = 0; tap < 2; ++tap)
             {
                 const __m128d t = tapPhases[tap];
@@ -296,26 +297,52 @@ struct TapPlaces
             }
         }
 #endif
-        for (; j < segmentLength; ++j)
+        for (; j < lanes; ++j)
+            place (j, writes[j], phases[j], length,
+                   [window] (double p) { return up ? upDelay (p, window) : downDelay (p, window); });
+    }
+
+    // The places of a reader whose delay at tap phase p is delayOf (p), for lanes 0 .. n - 1.
+    template <typename DelayOf>
+    void locateEach (const int* writes, const double* phases, int n, int length, DelayOf&& delayOf) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+            place (j, writes[j], phases[j], length, delayOf);
+    }
+
+    // Lane j's places, as crossfadeTwoTap and FxDelayLine::readWithin find them.
+    template <typename DelayOf>
+    void place (int j, int write, double phase, int length, DelayOf&& delayOf) noexcept
+    {
+        double phaseB = phase + 0.5;
+        if (phaseB >= 1.0)
+            phaseB -= 1.0;
+        const double tapPhases[2] { phase, phaseB };
+        for (size_t tap = 0; tap < 2; ++tap)
         {
-            double phaseB = phases[j] + 0.5;
-            if (phaseB >= 1.0)
-                phaseB -= 1.0;
-            const double tapPhases[2] { phases[j], phaseB };
-            for (size_t tap = 0; tap < 2; ++tap)
-            {
-                const double delay = up ? upDelay (tapPhases[tap], window) : downDelay (tapPhases[tap], window);
-                double position = (double) writes[(size_t) j] - delay;
-                if (position < 0.0)
-                    position += (double) length;
-                int i = (int) position;
-                if ((unsigned) i >= (unsigned) length)
-                    i = 0;
-                cell[tap][j] = i;
-                next[tap][j] = i + 1 >= length ? 0 : i + 1;
-                frac[tap][j] = (float) (position - (double) i);
-            }
+            double position = (double) write - delayOf (tapPhases[tap]);
+            if (position < 0.0)
+                position += (double) length;
+            int i = (int) position;
+            if ((unsigned) i >= (unsigned) length)
+                i = 0;
+            cell[tap][j] = i;
+            next[tap][j] = i + 1 >= length ? 0 : i + 1;
+            frac[tap][j] = (float) (position - (double) i);
         }
+    }
+
+    // Lane j's crossfaded reading of `line`, as crossfadeTwoTap with the weight given.
+    float readAt (const FxDelayLine& line, const float* weights, int j) const noexcept
+    {
+        const float* cells = line.data();
+        float taps[2];
+        for (size_t tap = 0; tap < 2; ++tap)
+        {
+            const float a = cells[cell[tap][j]];
+            taps[tap] = a + (cells[next[tap][j]] - a) * frac[tap][j];
+        }
+        return weights[j] * taps[0] + (1.0f - weights[j]) * taps[1];
     }
 
     // The crossfaded reading of `line` for each lane: weight * tap A + (1 - weight) * tap B, each tap between its
@@ -330,7 +357,7 @@ struct TapPlaces
             const Float4 b = Float4::of (cells[d[0]], cells[d[1]], cells[d[2]], cells[d[3]]);
             return a + (b - a) * Float4::load (&frac[t][j]);
         };
-        for (int j = 0; j < segmentLength; j += 4)
+        for (int j = 0; j < lanes; j += 4)
         {
             const Float4 w = Float4::load (weights + j);
             (w * tap (0, j) + (Float4::fill (1.0f) - w) * tap (1, j)).store (out + j);
@@ -400,17 +427,17 @@ void HaloAndSubAbyss::runHaloSegment (PassSignal& signal, PassSignal& wetOut, in
             phaseOf[r][j] = phases[r];
         }
     for (size_t r = 0; r < 3; ++r)
-        crossfadeWeights (phaseOf[r], weightOf[r]);
+        crossfadeWeights (phaseOf[r], m, weightOf[r]);
 
     // Per side: its octave reader and the other side's twelfth reader; the two twelfth readers share phase 2.
     alignas (16) float octave[2][m], twelfth[2][m];
-    TapPlaces places;
+    TapPlaces<m> places;
     for (size_t side = 0; side < 2; ++side)
     {
-        places.locate<true> (writes, phaseOf[side], length, window);
+        places.locate<true> (writes.data(), phaseOf[side], length, window);
         places.read (lines[side], weightOf[side], octave[side]);
     }
-    places.locate<true> (writes, phaseOf[2], length, window);
+    places.locate<true> (writes.data(), phaseOf[2], length, window);
     places.read (lines[1], weightOf[2], twelfth[0]);
     places.read (lines[0], weightOf[2], twelfth[1]);
 
@@ -471,11 +498,11 @@ void HaloAndSubAbyss::runSubSegment (PassSignal& signal, int start, int n, const
         advancePhase (subPhase, steps[3]);
         phaseOf[j] = subPhase;
     }
-    crossfadeWeights (phaseOf, weightOf);
+    crossfadeWeights (phaseOf, m, weightOf);
 
     // Both sides' readers share their phase and so their taps' places.
-    TapPlaces places;
-    places.locate<false> (writes, phaseOf, length, window);
+    TapPlaces<m> places;
+    places.locate<false> (writes.data(), phaseOf, length, window);
     alignas (16) float reading[2][m], drive[2][m], low[2][m] {};
     for (size_t side = 0; side < 2; ++side)
     {
@@ -499,6 +526,62 @@ void HaloAndSubAbyss::runSubSegment (PassSignal& signal, int start, int n, const
         storeLanes (x, n, &signal[side][(size_t) start]);
     }
 }
+
+//==============================================================================
+namespace
+{
+// A pitched echo over a stretch that PitchedEcho::canRunStretch allows, as PitchedEcho::run and mixEchoes sample by
+// sample. The readers' phases, weights and tap places depend on nothing the stretch writes, so they are worked out
+// for the whole stretch first; the loop then keeps run's order in every sample: the pair goes in, the readers read
+// (what this sample and those before it wrote), the readings are lowpassed and the echoes mixed in.
+template <typename DelayOf>
+void runPitchedEchoStretch (PitchedEcho& echo, HaloAndSubAbyss::PassSignal& signal, int from, int count,
+                            float feedback, float gain, float a, float wet, float dry, DelayOf&& delayOf,
+                            HaloAndSubAbyss::PassSignal& outs) noexcept
+{
+    // As beginRun in each sample: the run continues throughout, so nothing is cleared.
+    echo.tail.run.resumes (from);
+    echo.tail.run.lastIndex = from + count - 1;
+    echo.tail.run.holdsContent = true;
+    echo.settleSkipped();
+
+    constexpr int m = passLength;
+    const int length = echo.lines[0].length;
+    int writes[m];
+    alignas (16) double phaseOf[2][m] {};
+    alignas (16) float weightOf[2][m];
+    for (int k = 0, position = echo.write; k < count; ++k)
+    {
+        writes[k] = position;
+        advancePosition (position, length);
+        echo.advanceReaders();
+        phaseOf[0][k] = echo.phases[0];
+        phaseOf[1][k] = echo.phases[1];
+    }
+    TapPlaces<m> places[2];
+    for (size_t side = 0; side < 2; ++side)
+    {
+        crossfadeWeights (phaseOf[side], count, weightOf[side]);
+        places[side].locateEach (writes, phaseOf[side], count, length,
+                                 [&delayOf, side] (double p) { return delayOf ((int) side, p); });
+    }
+
+    const bool mixes = a > activeAmount;
+    for (int k = 0; k < count; ++k)
+    {
+        float& left = signal[0][(size_t) k];
+        float& right = signal[1][(size_t) k];
+        const bool wroteZero = echo.writePair (left, right, feedback, gain);
+        const float readL = places[0].readAt (echo.lines[0], weightOf[0], k);
+        const float readR = places[1].readAt (echo.lines[1], weightOf[1], k);
+        echo.finishRun (readL, readR, echo.coeff, wroteZero);
+        if (mixes)
+            echo.mixEchoes (left, right, a, wet, dry);
+        outs[0][(size_t) k] = echo.out[0];
+        outs[1][(size_t) k] = echo.out[1];
+    }
+}
+} // namespace
 
 //==============================================================================
 void Crystals::prepare (double sampleRate)
@@ -533,6 +616,14 @@ void Crystals::process (float& left, float& right, float a, const RackContext& c
         mixEchoes (left, right, a, 1.28f, 0.8f);
 }
 
+void Crystals::runStretch (HaloAndSubAbyss::PassSignal& signal, int from, int count, float a,
+                           HaloAndSubAbyss::PassSignal& outs) noexcept
+{
+    const double spans[2] { span, rightSpan };
+    runPitchedEchoStretch (*this, signal, from, count, 0.38f * a + 0.35f, inputGain (a), a, 1.28f, 0.8f,
+                           [&spans] (int side, double p) { return p * spans[side] + 4.0; }, outs);
+}
+
 //==============================================================================
 void HarmonicBloom::prepare (double sampleRate)
 {
@@ -564,5 +655,15 @@ void HarmonicBloom::process (float& left, float& right, float a, const RackConte
 
     if (a > 0.0005f)
         mixEchoes (left, right, a, 0.92f, 0.45f);
+}
+
+void HarmonicBloom::runStretch (HaloAndSubAbyss::PassSignal& signal, int from, int count, float a,
+                                HaloAndSubAbyss::PassSignal& outs) noexcept
+{
+    const double offsets[2] { 0.333333 * span, 0.5 * span };
+    const double readerWindow = window;
+    runPitchedEchoStretch (*this, signal, from, count, 0.34f * a + 0.28f, inputGain (a), a, 0.92f, 0.45f,
+                           [&offsets, readerWindow] (int side, double p) { return (1.0 - p) * readerWindow + offsets[side]; },
+                           outs);
 }
 } // namespace ostrel::fx

@@ -76,6 +76,9 @@ struct Crystals : PitchedEcho
     void reset() noexcept;
     void beginBlock (const RackContext& c) noexcept;
     void process (float& left, float& right, float a, const RackContext& c) noexcept;
+    // process on the running pairs of a stretch that canRunStretch allows; outs[side][k] takes `out` after sample k.
+    void runStretch (HaloAndSubAbyss::PassSignal& signal, int from, int count, float a,
+                     HaloAndSubAbyss::PassSignal& outs) noexcept;
     // What a sample skipped as silent does besides its bookkeeping: the readers move on and the (zero) echoes
     // mix in.
     void skip (float& left, float& right, float a) noexcept
@@ -99,6 +102,9 @@ struct HarmonicBloom : PitchedEcho
     void reset() noexcept;
     void beginBlock (const RackContext& c) noexcept;
     void process (float& left, float& right, float a, const RackContext& c) noexcept;
+    // As Crystals::runStretch.
+    void runStretch (HaloAndSubAbyss::PassSignal& signal, int from, int count, float a,
+                     HaloAndSubAbyss::PassSignal& outs) noexcept;
     // As Crystals::skip.
     void skip (float& left, float& right, float a) noexcept
     {
