@@ -448,11 +448,10 @@ OSTREL_FX_AVX_TARGET forcedinline __m256 interpolateEight (const float* data, co
     return catmullRomEight (gatherPointsEight (data, index), f);
 }
 
-// splitPositions on eight positions; the indices also as two vectors of four.
-OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, int* index, __m128i& low,
+// splitPositions on eight positions, in two vectors of four; the indices also as two vectors of four.
+OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (__m256d first, __m256d second, int* index, __m128i& low,
                                                              __m128i& high) noexcept
 {
-    const __m256d first = _mm256_loadu_pd (p), second = _mm256_loadu_pd (p + 4);
     low = _mm256_cvttpd_epi32 (first);
     high = _mm256_cvttpd_epi32 (second);
     _mm_storeu_si128 (reinterpret_cast<__m128i*> (index), low);
@@ -465,7 +464,7 @@ OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, i
 OSTREL_FX_AVX_TARGET forcedinline __m256 splitPositionsEight (const double* p, int* index) noexcept
 {
     __m128i low, high;
-    return splitPositionsEight (p, index, low, high);
+    return splitPositionsEight (_mm256_loadu_pd (p), _mm256_loadu_pd (p + 4), index, low, high);
 }
 
 // Whether eight indices run by `step` (1 or -1) from the first.
@@ -496,9 +495,12 @@ OSTREL_FX_AVX_TARGET int playGrainEight (const float* window, double& position, 
         double p[8];
         advanceFour (position, increment, src.lo, src.hi, p);
         advanceFour (position, increment, src.lo, src.hi, p + 4);
+        // The positions go into the vectors from registers: one wide load of four doubles just stored one by one
+        // would wait for the stores to reach the cache.
         int index[8];
         __m128i low, high;
-        const __m256 f = splitPositionsEight (p, index, low, high);
+        const __m256 f = splitPositionsEight (_mm256_setr_pd (p[0], p[1], p[2], p[3]),
+                                              _mm256_setr_pd (p[4], p[5], p[6], p[7]), index, low, high);
         const __m256 gain = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (window + j), amp),
                                            _mm256_loadu_ps (gains + j));
 
