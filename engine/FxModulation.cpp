@@ -41,7 +41,7 @@ void Ensemble::beginBlock() noexcept
     rotorsRunning = false;
 }
 
-void Ensemble::advanceWobble (float a, double sampleRate) noexcept
+[[gnu::always_inline]] inline void Ensemble::advanceWobble (float a, double sampleRate) noexcept
 {
     if (a != termsAmount)
     {
@@ -51,8 +51,18 @@ void Ensemble::advanceWobble (float a, double sampleRate) noexcept
     advancePhase (phase, phaseStep);
     if (rotorsRunning)
     {
-        rotor.setStep (phaseStep);
-        fastRotor.setStep (5.0 * phaseStep);
+        // rotor.setStep (phaseStep) and fastRotor.setStep (5 phaseStep). While the amount moves both steps change
+        // on every sample; their turns then come from one call for the two, the same values as one at a time.
+        const double steps[2] { phaseStep, 5.0 * phaseStep };
+        if (steps[0] != rotor.stepCycles || steps[1] != fastRotor.stepCycles)
+        {
+            double sines[2], cosines[2];
+            sinCosTwoPiMany (steps, 2, sines, cosines);
+            rotor.stepCycles = steps[0];
+            rotor.turn = { sines[0], cosines[0] };
+            fastRotor.stepCycles = steps[1];
+            fastRotor.turn = { sines[1], cosines[1] };
+        }
         rotor.advance();
         fastRotor.advance();
     }
@@ -64,19 +74,23 @@ void Ensemble::advanceWobble (float a, double sampleRate) noexcept
     }
 }
 
-Ensemble::TapDepths Ensemble::tapDepths (float a, double sampleRate) noexcept
+[[gnu::always_inline]] inline Ensemble::TapDepths Ensemble::tapDepths (float a, double sampleRate) noexcept
 {
     const double sr = sampleRate;
     return { (0.65 * a + 0.35) * 0.0019 * sr, 0.00024 * sr * a, 0.011 * sr };
 }
 
-std::array<double, 6> Ensemble::tapDelays (const TapDepths& d, double sinV, double cosV, double sin5,
-                                           double cos5) noexcept
+[[gnu::always_inline]] inline std::array<double, 6> Ensemble::tapDelays (const TapDepths& d, double sinV,
+                                                                         double cosV, double sin5,
+                                                                         double cos5) noexcept
 {
     // Every tap lies between 0.0089 sr and 0.0224 sr behind: inside the 0.075 s lines.
-    return { sinV * d.slow + d.base + sin5 * d.fast, p2.sinOf (sinV, cosV) * d.slow + 1.42 * d.base + cos5 * d.fast,
-             p4.sinOf (sinV, cosV) * d.slow + 1.85 * d.base, p1.sinOf (sinV, cosV) * d.slow + d.base + cos5 * d.fast,
-             p3.sinOf (sinV, cosV) * d.slow + 1.42 * d.base + sin5 * d.fast, p5.sinOf (sinV, cosV) * d.slow + 1.85 * d.base };
+    return { sinV * d.slow + d.base + sin5 * d.fast,
+             p2.sinOf (sinV, cosV) * d.slow + 1.42 * d.base + cos5 * d.fast,
+             p4.sinOf (sinV, cosV) * d.slow + 1.85 * d.base,
+             p1.sinOf (sinV, cosV) * d.slow + d.base + cos5 * d.fast,
+             p3.sinOf (sinV, cosV) * d.slow + 1.42 * d.base + sin5 * d.fast,
+             p5.sinOf (sinV, cosV) * d.slow + 1.85 * d.base };
 }
 
 void Ensemble::process (float& left, float& right, float a, const RackContext& c) noexcept
@@ -279,20 +293,21 @@ void NebulaCloud::beginBlock (const RackContext& c) noexcept
     rotorRunning = false;
 }
 
-NebulaCloud::TapDepths NebulaCloud::tapDepths (float a, double sampleRate) noexcept
+[[gnu::always_inline]] inline NebulaCloud::TapDepths NebulaCloud::tapDepths (float a, double sampleRate) noexcept
 {
     const double sr = sampleRate;
     return { (0.6 * a + 0.4) * 0.008 * sr, 0.019 * sr };
 }
 
-std::array<double, 4> NebulaCloud::tapDelays (const TapDepths& d, double sinV, double cosV) noexcept
+[[gnu::always_inline]] inline std::array<double, 4> NebulaCloud::tapDelays (const TapDepths& d, double sinV,
+                                                                            double cosV) noexcept
 {
     // Every tap lies between 0.011 sr and 0.0356 sr behind: inside the 0.048 s lines.
     return { sinV * d.depth + d.base, cosV * d.depth + 1.45 * d.base, d.base + cosV * d.depth,
              1.45 * d.base - sinV * d.depth };
 }
 
-void NebulaCloud::advanceWobble() noexcept
+[[gnu::always_inline]] inline void NebulaCloud::advanceWobble() noexcept
 {
     advancePhase (phase, phaseStep);
     if (rotorRunning)
@@ -306,8 +321,8 @@ void NebulaCloud::advanceWobble() noexcept
     }
 }
 
-void NebulaCloud::finishSample (float& left, float& right, float a, float tapA, float tapB, float tapC,
-                                float tapD) noexcept
+[[gnu::always_inline]] inline void NebulaCloud::finishSample (float& left, float& right, float a, float tapA,
+                                                              float tapB, float tapC, float tapD) noexcept
 {
     const float l = low[0] = flushDenormal (onePole (low[0], (0.55f * tapB + tapA) * 0.68f, coeff));
     const float r = low[1] = flushDenormal (onePole (low[1], (0.55f * tapD + tapC) * 0.68f, coeff));

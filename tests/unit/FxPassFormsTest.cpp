@@ -4,6 +4,7 @@
 
 #include "engine/FxModulation.h"
 #include "engine/FxSpace.h"
+#include "engine/FxToneDynamics.h"
 
 #include <juce_core/juce_core.h>
 
@@ -268,7 +269,8 @@ template <typename Effect, typename Stretch, typename Probe, typename SameState>
             }
             for (size_t side = 0; side < 2; ++side)
                 for (size_t k = 0; k < (size_t) count; ++k)
-                    if (! sameBits (signal[side][k], plainSignal[side][k]) || ! sameBits (probes[side][k], plainProbes[side][k]))
+                    if (! sameBits (signal[side][k], plainSignal[side][k])
+                        || ! sameBits (probes[side][k], plainProbes[side][k]))
                         return ::testing::AssertionFailure()
                                << "sample " << done + (long long) k << " side " << side << " at amount " << a << ": "
                                << plainSignal[side][k] << " (" << plainProbes[side][k] << ") sample by sample, "
@@ -284,6 +286,13 @@ template <typename Effect, typename Stretch, typename Probe, typename SameState>
                                              << " passes";
     return ::testing::AssertionSuccess();
 }
+// A rate and the amounts its passes draw from.
+struct StretchCase
+{
+    double rate;
+    std::vector<float> amounts;
+};
+
 ::testing::AssertionResult sameLines (const std::array<fx::FxDelayLine, 2>& a, const std::array<fx::FxDelayLine, 2>& b)
 {
     for (size_t side = 0; side < 2; ++side)
@@ -298,11 +307,7 @@ template <typename Effect, typename Stretch, typename Probe, typename SameState>
 // changes from pass to pass.
 TEST (FxPassForms, EnsembleStretchMatchesSampleBySample)
 {
-    const struct
-    {
-        double rate;
-        std::vector<float> amounts;
-    } cases[] {
+    const StretchCase cases[] {
         { 48000.0, { 0.7f } },
         { 22050.0, { 1.0f } },
         { 8000.0, { 0.0006f, 0.3f } },
@@ -328,15 +333,45 @@ TEST (FxPassForms, EnsembleStretchMatchesSampleBySample)
     }
 }
 
+// While the amount moves, Ensemble sets both rotors' turns on every sample in one go: each must be the turn of
+// its own step, as SinCosRotor::setStep leaves it, also where the amount holds for a while.
+TEST (FxPassForms, EnsembleRotorTurnsFollowAMovingAmount)
+{
+    fx::Ensemble ensemble;
+    ensemble.prepare (48000.0);
+    ensemble.reset();
+    fx::RackContext context;
+    juce::Random random (9);
+    float a = 0.2f;
+    for (int block = 0; block < 20; ++block)
+    {
+        ensemble.beginBlock();
+        const float target = random.nextFloat();
+        for (int k = 0; k < 512; ++k)
+        {
+            if (block % 3 != 2) // every third block holds its amount
+                a = a + (target - a) * 0.0018f;
+            float l = 0.5f * (2.0f * random.nextFloat() - 1.0f), r = 0.0f;
+            ensemble.process (l, r, a, context);
+
+            fx::SinCosRotor slow, fast;
+            slow.setStep (ensemble.phaseStep);
+            fast.setStep (5.0 * ensemble.phaseStep);
+            ASSERT_EQ (ensemble.rotor.stepCycles, slow.stepCycles);
+            ASSERT_EQ (ensemble.fastRotor.stepCycles, fast.stepCycles);
+            ASSERT_EQ (ensemble.rotor.turn.sin, slow.turn.sin);
+            ASSERT_EQ (ensemble.rotor.turn.cos, slow.turn.cos);
+            ASSERT_EQ (ensemble.fastRotor.turn.sin, fast.turn.sin);
+            ASSERT_EQ (ensemble.fastRotor.turn.cos, fast.turn.cos);
+        }
+    }
+}
+
 // As for Ensemble, with the wet pair the reverb send and the tail detector read after every sample. Just above
 // 8 kHz the lines are too short for a pass at high amounts, which must fall back to process.
 TEST (FxPassForms, NebulaCloudStretchMatchesSampleBySample)
 {
-    const struct
-    {
-        double rate;
-        std::vector<float> amounts;
-    } cases[] {
+    const StretchCase cases[] {
         { 48000.0, { 0.7f } },
         { 22050.0, { 1.0f, 0.0006f } },
         { 8001.0, { 0.1f, 1.0f } },
@@ -361,5 +396,76 @@ TEST (FxPassForms, NebulaCloudStretchMatchesSampleBySample)
                     return ::testing::AssertionFailure() << "state";
                 return sameLines (a.lines, b.lines);
             }));
+    }
+}
+
+// Noir over a stretch runs its stages without flushing first and again with it when a state comes near zero.
+// It and process against the plain form (every stage flushed, one sample at a time), over noise, signals whose
+// states pass through the flushing threshold, and decay into silence.
+TEST (FxPassForms, NoirMatchesItsPlainFormWhereStatesComeNearZero)
+{
+    struct Plain
+    {
+        std::array<std::array<float, 4>, 2> stages {};
+        void process (float& left, float& right, float a, float coeff)
+        {
+            const float drive = 3.2f * a + 1.0f;
+            const float makeup = 1.15f / (0.85f * a + 1.0f);
+            float x[2] { fx::sc (drive * left + 0.06f * a) * makeup, fx::sc (drive * right - 0.06f * a) * makeup };
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (auto& stage : stages[ch])
+                    x[ch] = stage = fx::flushDenormal (stage + (x[ch] - stage) * coeff);
+            left += (1.18f * x[0] - left) * a;
+            right += (1.18f * x[1] - right) * a;
+        }
+    };
+    // From just above the activity threshold to full. The bias 0.06 a keeps the states well away from zero at any
+    // amount the rack runs Noir at, so an amount far below those (1e-18) lets them pass through the threshold.
+    const float amounts[] { 0.0006f, 0.3f, 1.0f, 1.0e-18f };
+    const float levels[] { 0.5f, 1.0e-19f, 3.0e-18f, 0.0f };
+    for (const float a : amounts)
+    {
+        SCOPED_TRACE ("amount " + std::to_string (a));
+        Plain plain;
+        fx::Noir samples, stretched;
+        fx::RackContext context;
+        for (auto* noir : { &samples, &stretched })
+        {
+            noir->reset();
+            noir->beginBlock (context, a);
+        }
+        const float coeff = samples.coeff;
+        juce::Random random (11);
+        Pair signal {}, plainSignal {}, sampleSignal {};
+        for (int pass = 0; pass < 400; ++pass)
+        {
+            const float level = levels[(size_t) (pass / 25) % std::size (levels)];
+            const int count = 1 + random.nextInt (fx::passLength);
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                signal[0][k] = level * (2.0f * random.nextFloat() - 1.0f);
+                signal[1][k] = random.nextFloat() < 0.1f ? -0.0f : level * (2.0f * random.nextFloat() - 1.0f);
+            }
+            plainSignal = signal;
+            sampleSignal = signal;
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                plain.process (plainSignal[0][k], plainSignal[1][k], a, coeff);
+                samples.process (sampleSignal[0][k], sampleSignal[1][k], a, context);
+            }
+            stretched.processStretch (signal, count, a, context);
+            for (size_t side = 0; side < 2; ++side)
+                for (size_t k = 0; k < (size_t) count; ++k)
+                {
+                    ASSERT_TRUE (sameBits (sampleSignal[side][k], plainSignal[side][k])) << "pass " << pass;
+                    ASSERT_TRUE (sameBits (signal[side][k], plainSignal[side][k])) << "pass " << pass;
+                }
+            for (size_t side = 0; side < 2; ++side)
+                for (size_t stage = 0; stage < 4; ++stage)
+                {
+                    ASSERT_TRUE (sameBits (samples.stages[side][stage], plain.stages[side][stage]));
+                    ASSERT_TRUE (sameBits (stretched.stages[side][stage], plain.stages[side][stage]));
+                }
+        }
     }
 }
