@@ -22,6 +22,18 @@ namespace
     constexpr int diffuserLengthsRight[2] { 521, 887 };
     constexpr int tankLengths[8] { 3571, 4409, 5381, 6421, 7607, 8923, 10459, 12377 };
 
+    // Every line of a [side][stage] chain holds at least `count` cells: then all cells a pass of `count` samples
+    // reads were written before the pass, as sample by sample.
+    template <size_t stages>
+    bool everyLineHolds (const std::array<std::array<FxDelayLine, stages>, 2>& chains, int count) noexcept
+    {
+        for (const auto& side : chains)
+            for (const auto& line : side)
+                if (line.length < count)
+                    return false;
+        return true;
+    }
+
     // A length given at 48 kHz, scaled by k = rate / 48000, rounded and raised to `minimum`.
     int scaledLength (int samplesAt48k, double k, int minimum) noexcept
     {
@@ -313,13 +325,8 @@ bool Mist::canRunPass (int from, int count) const noexcept
     // No sample clears (the run continues from the sample before), none can skip (a zero run that cannot reach the
     // longest line within the pass keeps Mist from turning silent), and each stage's line is at least a pass long,
     // so the cells a stage reads in the pass are all written before it.
-    if (count <= 0 || ! tail.run.continuesAt (from) || tail.silence.zeroRun + count >= tail.silence.longestLine)
-        return false;
-    for (const auto& side : lines)
-        for (const auto& line : side)
-            if (line.length < count)
-                return false;
-    return true;
+    return count > 0 && tail.run.continuesAt (from) && tail.silence.zeroRun + count < tail.silence.longestLine
+           && everyLineHolds (lines, count);
 }
 
 template <bool flushing>
@@ -782,13 +789,8 @@ bool BlossomTank::canRunStretch (int count) const noexcept
 {
     // The diffuser lines and the tank lines must be longer than the stretch, so that every cell read in it was
     // written before it, as sample by sample.
-    if (tail.silence.zeroRun + count >= tail.silence.longestLine || count > passLength)
-        return false;
-    for (const auto& side : diffusers)
-        for (const auto& line : side)
-            if (line.length < count)
-                return false;
-    return true;
+    return tail.silence.zeroRun + count < tail.silence.longestLine && count <= passLength
+           && everyLineHolds (diffusers, count);
 }
 
 void BlossomTank::runStretch (std::array<std::array<float, passLength>, 2>& in, int from, int count, float activity,

@@ -5,12 +5,12 @@
 // pauses after which the effect clears its memory.
 
 #include "engine/FxPitch.h"
+#include "FxTestSupport.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,19 +20,7 @@ using namespace ostrel::fx;
 
 namespace
 {
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof (u));
-    return u;
-}
-
-std::uint64_t bitsOf (double x)
-{
-    std::uint64_t u;
-    std::memcpy (&u, &x, sizeof (u));
-    return u;
-}
+using fxtest::bitsOf;
 
 // Where the two effects' states differ, or an empty string.
 std::string stateDifference (const HaloAndSubAbyss& a, const HaloAndSubAbyss& b)

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,13 +19,6 @@ using namespace ostrel::fxtest;
 
 namespace
 {
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t u;
-    std::memcpy (&u, &x, sizeof (u));
-    return u;
-}
-
 // The effects that carry a tail, and so can skip.
 const int skippingTypes[] { FxType::Mist, FxType::Crystals, FxType::FreezePad, FxType::Drift, FxType::HarmonicBloom,
                             FxType::BouncingBall, FxType::Blossom };

@@ -5,13 +5,19 @@
 #include "engine/FxDspHelpers.h"
 #include "engine/FxRackDsp.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace ostrel::fxtest
 {
 constexpr double sr48 = 48000.0;
+
+// The exact bits of a value, for comparisons that must tell -0 from +0 and one NaN from another.
+inline std::uint32_t bitsOf (float x) { return std::bit_cast<std::uint32_t> (x); }
+inline std::uint64_t bitsOf (double x) { return std::bit_cast<std::uint64_t> (x); }
 
 // Samples after which a smoothed amount has reached its target to float precision ((1 - 0.0018)^n < 1e-18).
 constexpr int settleSamples = 24000;
